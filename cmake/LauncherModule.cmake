@@ -1,0 +1,51 @@
+# launcher_module(<target> [DEPS <targets or imported libraries...>] [EXTRA_SOURCES ...])
+# One static library per source folder: every .cpp of the folder (not below it).
+function(launcher_module target)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _sources AND NOT ARG_EXTRA_SOURCES)
+    # Header-only so far.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
+    return()
+  endif()
+  add_library(${target} STATIC ${_sources} ${ARG_EXTRA_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  launcher_warnings(${target})
+endfunction()
+
+# launcher_test(<name> SOURCES... [DEPS targets...])
+# A GoogleTest executable whose cases ctest lists one by one.
+function(launcher_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} launcher_test_support
+                        GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  launcher_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# launcher_fuzz_target(<name> SOURCES... [DEPS targets...])
+# The corpus lives in tests/fuzz/corpus/<name>/. Without libFuzzer the target links a
+# replay driver and ctest feeds it every corpus file.
+function(launcher_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(_exe fuzz_${name})
+  if(LAUNCHER_LIBFUZZER)
+    add_executable(${_exe} ${ARG_SOURCES})
+    target_compile_options(${_exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${_exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${_exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+  endif()
+  target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} Threads::Threads)
+  target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  launcher_warnings(${_exe})
+  if(NOT LAUNCHER_LIBFUZZER)
+    add_test(NAME fuzz_replay.${name}
+             COMMAND ${_exe} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,21 @@
+#pragma once
+// Replaces a file so that a crash or failed write leaves either the old or the new content:
+// temp file in the same folder, write, flush, fsync, rename, fsync of the folder.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace launcher::core::AtomicFile {
+
+// mode: permission bits of the new file (e.g. 0600 for credentials); nullopt keeps the
+// existing file's mode, or 0644 for a new file. Raises IoError on failure (the temp file is
+// removed and the target untouched).
+void WriteAllBytes(const std::filesystem::path& path, std::string_view bytes,
+                   std::optional<mode_t> mode = std::nullopt);
+inline void WriteAllText(const std::filesystem::path& path, std::string_view text,
+                         std::optional<mode_t> mode = std::nullopt) {
+    WriteAllBytes(path, text, mode);
+}
+
+}  // namespace launcher::core::AtomicFile

@@ -1,0 +1,24 @@
+#pragma once
+// UTF-8 / UTF-16 conversion. Decoding is lenient: an invalid sequence becomes U+FFFD,
+// never a failure.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace launcher::core::Utf8 {
+
+std::u16string ToUtf16(std::string_view utf8);
+std::string FromUtf16(std::u16string_view utf16);
+// Bytes of UTF-16 in little- or big-endian order (no byte-order mark written or expected).
+std::string FromUtf16Le(std::string_view bytes);
+std::string FromUtf16Be(std::string_view bytes);
+std::string ToUtf16Le(std::string_view utf8);
+std::string ToUtf16Be(std::string_view utf8);
+std::u32string ToUtf32(std::string_view utf8);
+std::string FromUtf32(std::u32string_view utf32);
+void AppendCodePoint(std::string& out, char32_t codePoint);
+bool IsValid(std::string_view utf8);
+// The text with every invalid sequence replaced by U+FFFD.
+std::string Sanitize(std::string_view utf8);
+
+}  // namespace launcher::core::Utf8
