@@ -16,7 +16,11 @@ std::string ToUtf16Le(std::string_view utf8);
 std::string ToUtf16Be(std::string_view utf8);
 std::u32string ToUtf32(std::string_view utf8);
 std::string FromUtf32(std::u32string_view utf32);
+// Appends the code point as UTF-8 (a surrogate or a value above U+10FFFF becomes U+FFFD).
 void AppendCodePoint(std::string& out, char32_t codePoint);
+// Decodes the code point at `pos` (< utf8.size()) and advances past it. An invalid sequence
+// (its maximal subpart, at least one byte) yields U+FFFD and sets *valid to false.
+char32_t NextCodePoint(std::string_view utf8, size_t& pos, bool* valid = nullptr);
 bool IsValid(std::string_view utf8);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string Sanitize(std::string_view utf8);
