@@ -1,0 +1,192 @@
+#include "launcher/infrastructure/ini/IniParser.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launcher/core/AtomicFile.h"
+#include "launcher/core/Errors.h"
+#include "launcher/core/Utf8.h"
+
+namespace launcher::infrastructure::ini {
+
+namespace {
+
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+
+bool IsWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point that starts at text[pos] (text is valid UTF-8); sets its length.
+char32_t DecodeAt(std::string_view text, std::size_t pos, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (pos + count > text.size()) count = 1;
+    char32_t value = count == 1 ? lead : count == 2 ? (lead & 0x1F) : count == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (std::size_t i = 1; i < count; ++i)
+        value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    length = count;
+    return value;
+}
+
+std::string_view Trim(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t length = 0;
+        if (!IsWhiteSpace(DecodeAt(text, begin, length))) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t length = 0;
+        if (!IsWhiteSpace(DecodeAt(text, start, length))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+IniParser::IniParser(std::string newLine) : _newLine(std::move(newLine)) {}
+
+std::string IniParser::DecodeFileBytes(std::string_view bytes) {
+    if (bytes.substr(0, 3) == Utf8Bom) return core::Utf8::Sanitize(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE") return core::Utf8::FromUtf16Le(bytes.substr(2));
+    if (bytes.substr(0, 2) == "\xFE\xFF") return core::Utf8::FromUtf16Be(bytes.substr(2));
+    std::string text(bytes);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) > 0x7F) c = '?';
+    return text;
+}
+
+IniData IniParser::Parse(std::string_view text) const {
+    IniData data;
+    IniSection* current = &data.Global();
+    std::vector<std::string> pendingComments;
+
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        const std::string_view line = Trim(text.substr(lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + 1;
+        if (line.empty()) continue;
+
+        if (line.front() == ';') {
+            pendingComments.emplace_back(line.substr(1));
+            continue;
+        }
+
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            const std::string name(Trim(line.substr(1, line.size() - 2)));
+            if (name.empty()) throw IniParseError("Section name is empty");
+            if (data.ContainsSection(name))
+                throw IniParseError("Duplicate section with name '" + name + "' on line '" +
+                                    std::string(line) + "'");
+            current = &data.GetOrAddSection(name);
+            current->LeadingComments() = std::move(pendingComments);
+            pendingComments.clear();
+            continue;
+        }
+
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            throw IniParseError("Unknown file format. Couldn't parse the line: '" + std::string(line) + "'.");
+
+        IniKeyData key{std::string(Trim(line.substr(0, equals))), std::string(Trim(line.substr(equals + 1))),
+                       std::move(pendingComments)};
+        pendingComments.clear();
+        if (current->ContainsKey(key.Name))
+            throw IniParseError("Duplicated key '" + key.Name + "' found in section '" + current->Name());
+        current->AddKey(std::move(key));
+    }
+
+    // Comments after the last key stay at the end of the file: with the last section, or with
+    // the global keys when the file has no section.
+    if (!pendingComments.empty()) {
+        auto& trailing = current->TrailingComments();
+        trailing.insert(trailing.end(), std::make_move_iterator(pendingComments.begin()),
+                        std::make_move_iterator(pendingComments.end()));
+    }
+    return data;
+}
+
+IniData IniParser::ReadFile(const std::filesystem::path& path) const {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) throw core::FileNotFoundError("Could not find file '" + path.string() + "'.", path.string());
+        throw core::IoError("Cannot open '" + path.string() + "': " + ErrnoText(error), error);
+    }
+    std::string bytes;
+    try {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
+            throw core::IoError("Cannot read '" + path.string() + "': " + ErrnoText(error), error);
+        }
+        if (!S_ISREG(info.st_mode))
+            throw core::IoError("Cannot read '" + path.string() + "': not a regular file",
+                                S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        char buffer[16384];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                const int error = errno;
+                throw core::IoError("Cannot read '" + path.string() + "': " + ErrnoText(error), error);
+            }
+            if (count == 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return Parse(DecodeFileBytes(bytes));
+}
+
+std::string IniParser::Write(const IniData& data) const {
+    std::string out;
+    auto writeComments = [&](const std::vector<std::string>& comments) {
+        for (const auto& comment : comments) out.append(";").append(comment).append(_newLine);
+    };
+    auto writeKeys = [&](const IniSection& section) {
+        for (const auto& key : section.Keys()) {
+            if (!key.Comments.empty()) {
+                out.append(_newLine);
+                writeComments(key.Comments);
+            }
+            out.append(key.Name).append(" = ").append(key.Value).append(_newLine);
+        }
+    };
+
+    writeKeys(data.Global());
+    writeComments(data.Global().TrailingComments());
+    for (const auto& section : data.Sections()) {
+        if (!out.empty()) out.append(_newLine);
+        writeComments(section.LeadingComments());
+        out.append("[").append(section.Name()).append("]").append(_newLine);
+        writeKeys(section);
+        writeComments(section.TrailingComments());
+    }
+    return out;
+}
+
+void IniParser::WriteFile(const std::filesystem::path& path, const IniData& data) const {
+    std::string bytes(Utf8Bom);
+    bytes += Write(data);
+    core::AtomicFile::WriteAllText(path, bytes);
+}
+
+}  // namespace launcher::infrastructure::ini
