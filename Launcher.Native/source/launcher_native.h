@@ -21,7 +21,7 @@ extern "C" {
 #endif
 
 /* Bytes processed so far and total bytes. May be called on a worker thread of the encoder. */
-typedef void (*lzma_progress_callback)(size_t processed, size_t total);
+typedef void (*lzma_progress_callback)(size_t bytesProcessed, size_t totalBytes);
 
 /* LZMA-alone */
 LAUNCHER_NATIVE_EXPORT int32_t lzma_compress_file(const char* sourcePath, const char* destPath,
@@ -33,7 +33,8 @@ LAUNCHER_NATIVE_EXPORT int32_t lzma_get_uncompressed_size(const uint8_t* src, si
                                                           size_t* uncompressedSize);
 LAUNCHER_NATIVE_EXPORT const char* lzma_get_last_error(void);
 
-/* Zstandard and xxHash32 */
+/* Zstandard and xxHash32. The coders also return -7 for a short write; xxhash32_file returns
+ * -5 for a read error. */
 LAUNCHER_NATIVE_EXPORT int32_t zstd_compress_file(const char* srcFile, const char* dstFile,
                                                   int32_t compressionLevel);
 LAUNCHER_NATIVE_EXPORT int32_t zstd_decompress_file(const char* srcFile, const char* dstFile);
@@ -50,14 +51,14 @@ LAUNCHER_NATIVE_EXPORT int32_t hdiff_create_diff(const char* oldFilePath, const 
                                                  const char* diffFilePath);
 
 /* Blowfish (ECB). Internal: not exported from the program image. */
-typedef struct blowfish_context blowfish_context;
-blowfish_context* blowfish_init(const uint8_t* key, int32_t keyLength);
-void blowfish_set_padding(blowfish_context* handle, int32_t enabled);
-int32_t blowfish_encrypt(blowfish_context* handle, const uint8_t* inBuffer, int32_t inLength,
+typedef struct blowfish_ctx blowfish_ctx;
+blowfish_ctx* blowfish_init(const uint8_t* key, int32_t keyLength);
+void blowfish_set_padding(blowfish_ctx* handle, int32_t enabled);
+int32_t blowfish_encrypt(blowfish_ctx* handle, const uint8_t* inBuffer, int32_t inLength,
                          uint8_t* outBuffer, int32_t outBufferSize);
-int32_t blowfish_decrypt(blowfish_context* handle, const uint8_t* inBuffer, int32_t inLength,
+int32_t blowfish_decrypt(blowfish_ctx* handle, const uint8_t* inBuffer, int32_t inLength,
                          uint8_t* outBuffer, int32_t outBufferSize);
-void blowfish_free(blowfish_context* handle);
+void blowfish_free(blowfish_ctx* handle);
 
 #ifdef __cplusplus
 }
