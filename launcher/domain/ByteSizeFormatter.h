@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace launcher::domain {
+
+// The size texts of the disk-space message: powers of 1,024, two decimals, a point as the
+// decimal separator whatever the process locale.
+class ByteSizeFormatter {
+public:
+    // 1023 -> "1023 B", 1024 -> "1.00 KB", 1572864 -> "1.50 MB", 5368709120 -> "5.00 GB";
+    // a negative count -> "-5 B".
+    static std::string FormatBytes(int64_t bytes);
+};
+
+}  // namespace launcher::domain

@@ -1,0 +1,46 @@
+#pragma once
+#include "launcher/domain/Account.h"
+#include "launcher/domain/DiskSpaceErrorEventArgs.h"
+#include "launcher/domain/DiskSpaceErrorMessage.h"
+#include "launcher/domain/ExtraFilesFoundEventArgs.h"
+#include "launcher/domain/ExtraFilesFoundMessage.h"
+#include "launcher/domain/FileErrorsDetectedEventArgs.h"
+#include "launcher/domain/FileErrorsDetectedMessage.h"
+#include "launcher/domain/InsufficientSpaceEventArgs.h"
+#include "launcher/domain/InsufficientSpaceMessage.h"
+#include "launcher/domain/LocalAccountData.h"
+#include "launcher/domain/LocalAccountDataForEditMessage.h"
+#include "launcher/domain/NoMirrorsAvailableEventArgs.h"
+#include "launcher/domain/NoMirrorsAvailableMessage.h"
+#include "launcher/domain/OptionsFile.h"
+#include "launcher/domain/ServerListMessage.h"
+#include "launcher/domain/UpdateProgress.h"
+#include "launcher/domain/UpdateProgressMessage.h"
+
+namespace launcher::domain {
+
+// Builds host-to-page messages from the engine's records and the stored accounts, value for
+// value; nothing is rounded, scaled or checked.
+class HostMessageFactory {
+public:
+    static UpdateProgressMessage FromProgress(const UpdateProgress& report);
+    // The report sent instead of a run when game updates are switched off.
+    static UpdateProgressMessage SkippedUpdateProgress();
+
+    static ExtraFilesFoundMessage FromEvent(const ExtraFilesFoundEventArgs& args);
+    // Sizes as ByteSizeFormatter texts.
+    static InsufficientSpaceMessage FromEvent(const InsufficientSpaceEventArgs& args);
+    static DiskSpaceErrorMessage FromEvent(const DiskSpaceErrorEventArgs& args);
+    static NoMirrorsAvailableMessage FromEvent(const NoMirrorsAvailableEventArgs& args);
+    static FileErrorsDetectedMessage FromEvent(const FileErrorsDetectedEventArgs& args);
+
+    // A list entry: an empty description shows the name. isGameRunning is the caller's check
+    // (ProcessId above 0 and that process alive).
+    static LocalAccountData ToListEntry(const Account& account, bool isGameRunning);
+    // The edit form's values: the description as stored, the password always empty.
+    static LocalAccountDataForEditMessage ForEdit(const Account& account);
+    // The servers of the current options file in its order; none loaded gives an empty list.
+    static ServerListMessage ServerList(const OptionsFile* options);
+};
+
+}  // namespace launcher::domain
