@@ -1,0 +1,18 @@
+#pragma once
+// Facts about the processes of this machine.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace launcher::platform {
+
+class IProcessInfo {
+public:
+    virtual ~IProcessInfo() = default;
+    virtual std::int64_t CurrentProcessId() const = 0;
+    // The executable's file name of a running process; nullopt when the process has ended or
+    // may not be inspected.
+    virtual std::optional<std::string> GetProcessName(std::int64_t processId) const = 0;
+};
+
+}  // namespace launcher::platform

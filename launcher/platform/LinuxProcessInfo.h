@@ -1,0 +1,13 @@
+#pragma once
+#include "launcher/platform/IProcessInfo.h"
+
+namespace launcher::platform {
+
+// /proc: the name is the file name of /proc/<pid>/exe ("comm" is cut to 15 characters).
+class LinuxProcessInfo final : public IProcessInfo {
+public:
+    std::int64_t CurrentProcessId() const override;
+    std::optional<std::string> GetProcessName(std::int64_t processId) const override;
+};
+
+}  // namespace launcher::platform
