@@ -59,6 +59,11 @@ public:
     // environment) and forgets the computed paths.
     static void SetLocalApplicationDataFolder(std::optional<std::filesystem::path> folder);
 
+    // The folder of the running executable (the launcher's own folder).
+    static std::filesystem::path LauncherFolder();
+    // Tests only: replaces it (nullopt: back to the running executable's folder).
+    static void SetLauncherFolder(std::optional<std::filesystem::path> folder);
+
     // The installation settings in force; empty settings until start-up sets them.
     static std::shared_ptr<const InstallationSettings> Installation();
     // Start-up only, before logging starts.

@@ -22,7 +22,13 @@ public:
 
     LogValue() noexcept = default;  // null
     static LogValue Boolean(bool value) { return LogValue(Storage(std::in_place_index<1>, value)); }
-    static LogValue Signed(int64_t value) { return LogValue(Storage(std::in_place_index<2>, value)); }
+    // bits: the width of the caller's integer type, which hexadecimal formats of negative
+    // numbers show ("X8" of a 32-bit -1 is "FFFFFFFF").
+    static LogValue Signed(int64_t value, int bits = 64) {
+        LogValue v(Storage(std::in_place_index<2>, value));
+        v._bits = static_cast<uint8_t>(bits);
+        return v;
+    }
     static LogValue Unsigned(uint64_t value) { return LogValue(Storage(std::in_place_index<3>, value)); }
     static LogValue Double(double value) { return LogValue(Storage(std::in_place_index<4>, value)); }
     static LogValue Text(std::string value) {
@@ -57,6 +63,7 @@ private:
     explicit LogValue(Storage value) : _value(std::move(value)) {}
 
     Storage _value;
+    uint8_t _bits = 64;
 };
 
 namespace detail {
@@ -97,12 +104,12 @@ LogValue CaptureLogValue(const T& value) {
         if constexpr (detail::HasAdlToString<U>) {
             return LogValue::Text(std::string(std::string_view(ToString(value))));
         } else if constexpr (std::is_signed_v<std::underlying_type_t<U>>) {
-            return LogValue::Signed(static_cast<int64_t>(value));
+            return LogValue::Signed(static_cast<int64_t>(value), static_cast<int>(sizeof(U) * 8));
         } else {
             return LogValue::Unsigned(static_cast<uint64_t>(value));
         }
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
-        return LogValue::Signed(static_cast<int64_t>(value));
+        return LogValue::Signed(static_cast<int64_t>(value), static_cast<int>(sizeof(U) * 8));
     } else if constexpr (std::is_integral_v<U>) {
         return LogValue::Unsigned(static_cast<uint64_t>(value));
     } else if constexpr (std::is_floating_point_v<U>) {
