@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hdiff/pack_uint.h"
+#include "launcher_native.h"
+#include "support/TempDir.h"
+#include "hdiff/diff_header.h"
+#include "hdiff/hpatch_file_input.h"
+
+namespace launcher::tests::hdiff {
+
+using Bytes = std::vector<unsigned char>;
+
+inline std::filesystem::path FixtureDir() { return TestDataDir() / "hdiff"; }
+
+inline int Patch(const std::filesystem::path& oldFile, const std::filesystem::path& diff,
+                 const std::filesystem::path& newFile) {
+    return hpatch_by_file(oldFile.c_str(), diff.c_str(), newFile.c_str());
+}
+
+// A diff assembled from raw parts, with minimal varints.
+struct RawDiff {
+    std::string type;
+    uint64_t newSize = 0, oldSize = 0, coverCount = 0;
+    Bytes covers, ctrl, code, newData;
+    // Overrides of the size fields (index 0-7: cover, coverZ, ctrl, ctrlZ, code, codeZ, data, dataZ).
+    std::vector<std::pair<int, uint64_t>> sizeOverrides;
+
+    Bytes Build() const {
+        std::vector<uint8_t> out{'H', 'D', 'I', 'F', 'F', '1', '3', '&'};
+        out.insert(out.end(), type.begin(), type.end());
+        out.push_back(0);
+        namespace h = launcher::native::hdiff;
+        h::pack_uint(out, newSize);
+        h::pack_uint(out, oldSize);
+        h::pack_uint(out, coverCount);
+        uint64_t sizes[8] = {covers.size(), 0, ctrl.size(), 0, code.size(), 0, newData.size(), 0};
+        for (auto [i, v] : sizeOverrides) sizes[i] = v;
+        for (uint64_t v : sizes) h::pack_uint(out, v);
+        for (const Bytes* part : {&covers, &ctrl, &code, &newData}) out.insert(out.end(), part->begin(), part->end());
+        return out;
+    }
+};
+
+inline void AddCover(Bytes& part, uint64_t oldDelta, bool back, uint64_t gap, uint64_t length) {
+    std::vector<uint8_t> v;
+    launcher::native::hdiff::pack_uint_with_tag(v, oldDelta, back ? 1 : 0, 1);
+    launcher::native::hdiff::pack_uint(v, gap);
+    launcher::native::hdiff::pack_uint(v, length);
+    part.insert(part.end(), v.begin(), v.end());
+}
+
+inline void AddRun(Bytes& ctrl, unsigned tag, uint64_t v) {
+    std::vector<uint8_t> b;
+    launcher::native::hdiff::pack_uint_with_tag(b, v, tag, 2);
+    ctrl.insert(ctrl.end(), b.begin(), b.end());
+}
+
+}  // namespace launcher::tests::hdiff

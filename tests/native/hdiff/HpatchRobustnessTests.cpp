@@ -1,0 +1,275 @@
+// Damaged and hostile diffs: every bound is checked, nothing is read or written out of range.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "HdiffTestTools.h"
+#include "hdiff/hdiff_creator.h"
+#include "hdiff/hpatch_patcher.h"
+#include "hdiff/lzma_compress_plugin.h"
+#include "hdiff/lzma_decompress_plugin.h"
+
+namespace launcher::tests::hdiff {
+namespace {
+
+namespace h = launcher::native::hdiff;
+
+class MemoryInput : public h::stream_input {
+public:
+    explicit MemoryInput(const Bytes& bytes) : _bytes(bytes) {}
+    uint64_t size() const override { return _bytes.size(); }
+    int64_t read(uint64_t pos, uint8_t* data, size_t n) override {
+        if (pos > _bytes.size() || n > _bytes.size() - pos) return -1;
+        std::memcpy(data, _bytes.data() + pos, n);
+        ++reads;
+        return static_cast<int64_t>(n);
+    }
+    int reads = 0;
+
+private:
+    const Bytes& _bytes;
+};
+
+class MemoryOutput : public h::stream_output {
+public:
+    explicit MemoryOutput(uint64_t size) : _size(size) {}
+    uint64_t size() const override { return _size; }
+    int64_t write(uint64_t pos, const uint8_t* data, size_t n) override {
+        if (pos != bytes.size() || n > _size - pos) return -1;
+        bytes.insert(bytes.end(), data, data + n);
+        return static_cast<int64_t>(n);
+    }
+    Bytes bytes;
+
+private:
+    uint64_t _size;
+};
+
+// The 60-byte old file of the "small" pair and a valid hand-made diff against it.
+RawDiff BaseDiff() {
+    RawDiff d;
+    d.newSize = 64;
+    d.oldSize = 60;
+    d.coverCount = 1;
+    AddCover(d.covers, 0, false, 0, 58);
+    AddRun(d.ctrl, 0, 63);
+    const char tail[] = ", v2.\n";
+    d.newData.assign(tail, tail + 6);
+    return d;
+}
+
+struct CraftedCase {
+    const char* name;
+    std::function<void(RawDiff&)> change;
+};
+
+TEST(HpatchRobustness, CraftedDiffsFailCleanly) {
+    TempDir dir;
+    const auto oldFile = FixtureDir() / "small-old.bin";
+    {
+        WriteBytes(dir / "base.hdiff", BaseDiff().Build());
+        ASSERT_EQ(Patch(oldFile, dir / "base.hdiff", dir / "new.bin"), 0) << hpatch_get_last_error();
+        Bytes expected = ReadBytes(oldFile);
+        expected.resize(58);
+        for (char ch : std::string(", v2.\n")) expected.push_back(static_cast<unsigned char>(ch));
+        ASSERT_EQ(ReadBytes(dir / "new.bin"), expected);
+    }
+    const CraftedCase cases[] = {
+        {"forward old delta wrapping around", [](RawDiff& d) {
+             d.covers.clear();
+             d.coverCount = 2;
+             AddCover(d.covers, 0, false, 0, 20);
+             AddCover(d.covers, UINT64_MAX - 9, false, 0, 10);  // 20 + delta wraps to 10
+         }},
+        {"backward old delta before the start", [](RawDiff& d) {
+             d.covers.clear();
+             d.coverCount = 2;
+             AddCover(d.covers, 0, false, 0, 20);
+             AddCover(d.covers, 21, true, 0, 10);
+         }},
+        {"gap beyond the new size", [](RawDiff& d) {
+             d.covers.clear();
+             AddCover(d.covers, 0, false, uint64_t{1} << 63, 1);
+         }},
+        {"cover past the end of new", [](RawDiff& d) {
+             d.covers.clear();
+             AddCover(d.covers, 0, false, 10, 55);
+         }},
+        {"cover past the end of old", [](RawDiff& d) {
+             d.covers.clear();
+             AddCover(d.covers, 3, false, 0, 58);
+         }},
+        {"run length wrapping to zero", [](RawDiff& d) {
+             d.ctrl.clear();
+             AddRun(d.ctrl, 0, UINT64_MAX);
+         }},
+        {"run longer than new", [](RawDiff& d) {
+             d.ctrl.clear();
+             AddRun(d.ctrl, 0, 64);
+         }},
+        {"literal run without code bytes", [](RawDiff& d) {
+             d.ctrl.clear();
+             AddRun(d.ctrl, 3, 63);
+         }},
+        {"fixed-byte run without its byte", [](RawDiff& d) {
+             d.ctrl.clear();
+             AddRun(d.ctrl, 2, 63);
+         }},
+        {"code bytes left over", [](RawDiff& d) { d.code = {1, 2}; }},
+        {"huge cover count", [](RawDiff& d) { d.coverCount = uint64_t{1} << 40; }},
+        {"cover count beyond the cover part", [](RawDiff& d) { d.coverCount = 2; }},
+        {"part sizes overflowing", [](RawDiff& d) { d.sizeOverrides = {{0, UINT64_MAX - 2}}; }},
+        {"part sizes past the file", [](RawDiff& d) { d.sizeOverrides = {{6, 7}}; }},
+        {"new data larger than new", [](RawDiff& d) {
+             d.newData.resize(65);
+             d.sizeOverrides = {{6, 65}};
+         }},
+        {"varint of 12 bytes", [](RawDiff& d) {
+             // oldDelta 0 padded to 12 bytes (tag bit 0, flag 0x40), then gap 0 and length 58.
+             d.covers = {0x40, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x3A};
+         }},
+        {"compressed part of another type", [](RawDiff& d) {
+             d.type = "zstd";
+             d.sizeOverrides = {{7, 6}};
+         }},
+    };
+    for (const CraftedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawDiff d = BaseDiff();
+        c.change(d);
+        WriteBytes(dir / "bad.hdiff", d.Build());
+        std::filesystem::remove(dir / "new.bin");
+        EXPECT_EQ(Patch(oldFile, dir / "bad.hdiff", dir / "new.bin"), -7);
+        EXPECT_STREQ(hpatch_get_last_error(), "Patch operation failed");
+    }
+}
+
+TEST(HpatchRobustness, DamagedHeadersAreNotDiffs) {
+    TempDir dir;
+    const auto oldFile = FixtureDir() / "small-old.bin";
+    Bytes longType = BaseDiff().Build();
+    longType.insert(longType.begin() + 8, 260, 'a');
+    Bytes paddedSize = {'H', 'D', 'I', 'F', 'F', '1', '3', '&', 0};
+    paddedSize.insert(paddedSize.end(), 11, 0x80);
+    paddedSize.push_back(0x40);  // newSize in 12 bytes
+    Bytes wrongMagic = BaseDiff().Build();
+    wrongMagic[6] = '2';
+    Bytes cut = BaseDiff().Build();
+    cut.resize(14);  // inside the sizes
+    for (const Bytes* diff : {&longType, &paddedSize, &wrongMagic, &cut}) {
+        WriteBytes(dir / "bad.hdiff", *diff);
+        EXPECT_EQ(Patch(oldFile, dir / "bad.hdiff", dir / "new.bin"), -3);
+        EXPECT_FALSE(std::filesystem::exists(dir / "new.bin"));
+    }
+}
+
+// Offset of the new-data part of small-lzmapart.hdiff, whose other parts are raw.
+size_t LzmaPartOffset(const Bytes& diff) {
+    MemoryInput in(diff);
+    h::diff_header header;
+    EXPECT_TRUE(h::read_diff_header(in, header));
+    EXPECT_GT(header.newDataZSize, 0u);
+    return static_cast<size_t>(header.headerEnd + header.coverSize + header.ctrlSize + header.codeSize);
+}
+
+TEST(HpatchRobustness, LzmaPartPropertiesAreChecked) {
+    TempDir dir;
+    const auto oldFile = FixtureDir() / "small-old.bin";
+    const Bytes good = ReadBytes(FixtureDir() / "small-lzmapart.hdiff");
+    const size_t at = LzmaPartOffset(good);
+    ASSERT_EQ(good[at], 5);
+    for (uint8_t length : {0, 1, 4, 200}) {
+        SCOPED_TRACE(static_cast<int>(length));
+        Bytes bad = good;
+        bad[at] = length;
+        WriteBytes(dir / "bad.hdiff", bad);
+        EXPECT_EQ(Patch(oldFile, dir / "bad.hdiff", dir / "new.bin"), -7);
+    }
+    {
+        Bytes bad = good;
+        bad[at + 1] = 225;  // properties byte out of range
+        WriteBytes(dir / "bad.hdiff", bad);
+        EXPECT_EQ(Patch(oldFile, dir / "bad.hdiff", dir / "new.bin"), -7);
+    }
+    {
+        // A 4 GiB dictionary on a 6-byte part decodes with a dictionary of the part's size.
+        Bytes big = good;
+        std::fill(big.begin() + static_cast<long>(at) + 2, big.begin() + static_cast<long>(at) + 6, 0xFF);
+        WriteBytes(dir / "big.hdiff", big);
+        EXPECT_EQ(Patch(oldFile, dir / "big.hdiff", dir / "new.bin"), 0) << hpatch_get_last_error();
+        EXPECT_EQ(ReadBytes(dir / "new.bin"), ReadBytes(FixtureDir() / "small-new.bin"));
+    }
+}
+
+TEST(HpatchRobustness, LzmaDecoderStopsAtThePartSize) {
+    // Ten thousand bytes of text in one part, read through the 32 KiB input buffer in slices of
+    // several sizes; asking for more than the part holds fails.
+    Bytes text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of the part\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    Bytes packed(static_cast<size_t>(h::lzma_compress_plugin.max_compressed_size(text.size())));
+    const size_t length = h::lzma_compress_plugin.compress(packed.data(), packed.data() + packed.size(),
+                                                           text.data(), text.data() + text.size());
+    ASSERT_GT(length, 6u);
+    packed.resize(length);
+    const Bytes prefix = {0x05, 0x5D, 0x00, 0x00, 0x40, 0x00};
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), packed.begin()));
+
+    MemoryInput in(packed);
+    void* decoder = h::lzma_decompress_plugin.open(text.size(), &in, 0, packed.size());
+    ASSERT_NE(decoder, nullptr);
+    Bytes out(text.size());
+    size_t done = 0;
+    for (size_t step = 1; done < out.size(); step = step * 3 + 1) {
+        const size_t n = std::min(step, out.size() - done);
+        ASSERT_EQ(h::lzma_decompress_plugin.decompress_part(decoder, out.data() + done, out.data() + done + n), n);
+        done += n;
+    }
+    EXPECT_EQ(out, text);
+    uint8_t extra = 0;
+    EXPECT_EQ(h::lzma_decompress_plugin.decompress_part(decoder, &extra, &extra + 1), 0u);
+    h::lzma_decompress_plugin.close(decoder);
+
+    // An empty coded range is refused.
+    EXPECT_EQ(h::lzma_decompress_plugin.open(text.size(), &in, 3, 3), nullptr);
+
+    // Coded bytes cut short: the decoder fails before the part is complete.
+    MemoryInput cutIn(packed);
+    decoder = h::lzma_decompress_plugin.open(text.size(), &cutIn, 0, packed.size() / 2);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(h::lzma_decompress_plugin.decompress_part(decoder, out.data(), out.data() + out.size()), 0u);
+    h::lzma_decompress_plugin.close(decoder);
+}
+
+TEST(HpatchRobustness, OldLargerThanTheCacheIsReadInBlocks) {
+    // Old of 3 MiB against a cache with room for two 256 KiB blocks of it: new takes old's
+    // blocks in a scrambled order, so blocks are evicted and read again.
+    const Bytes old = RandomBytes(3 << 20, 11);
+    Bytes updated;
+    const size_t block = 200000;
+    for (size_t i = 0; i < 15; ++i) {
+        const size_t from = (i * 7 % 15) * block;
+        updated.insert(updated.end(), old.begin() + static_cast<long>(from),
+                       old.begin() + static_cast<long>(from + block));
+        updated[updated.size() - 100] ^= 0x5A;
+    }
+    std::vector<uint8_t> diff;
+    h::create_compressed_diff(updated.data(), updated.size(), old.data(), old.size(), diff,
+                              &h::lzma_compress_plugin);
+    MemoryInput oldIn(old), diffIn(diff);
+    h::diff_header header;
+    ASSERT_TRUE(h::read_diff_header(diffIn, header));
+    EXPECT_GE(header.coverCount, 15u);
+    std::vector<uint8_t> cache(h::kCacheExtra + 2 * 262144);
+    MemoryOutput out(header.newSize);
+    ASSERT_TRUE(h::patch_with_cache(oldIn, diffIn, header, out, h::lzma_decompress_plugin, cache.data(), cache.size()));
+    EXPECT_EQ(out.bytes, updated);
+    EXPECT_GT(oldIn.reads, 12) << "old blocks are read again after eviction";
+}
+
+}  // namespace
+}  // namespace launcher::tests::hdiff
