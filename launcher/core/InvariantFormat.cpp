@@ -122,10 +122,12 @@ std::optional<int32_t> ParseInt32(std::string_view text) { return ParseInteger<i
 std::optional<uint64_t> ParseUInt64(std::string_view text) { return ParseInteger<uint64_t>(text); }
 
 std::optional<double> ParseDouble(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || !OnlyNumberCharacters(text)) return std::nullopt;
-    if (text.front() == '+' || (text.front() == '-' && text.size() > 1 && text[1] == '+'))
-        return std::nullopt;
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    if (text.empty() || !OnlyNumberCharacters(text) || text.front() == '+') return std::nullopt;
+    if (text.front() == '-' && text.size() > 1 && text[1] == '+') return std::nullopt;
     double value = 0;
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);

@@ -53,8 +53,9 @@ void TimerQueue::Loop() {
             continue;
         }
         auto first = _entries.begin();
-        if (first->first > Clock::now()) {
-            _changed.wait_until(lock, first->first);
+        const Clock::time_point due = first->first;  // the entry may go while waiting
+        if (due > Clock::now()) {
+            _changed.wait_until(lock, due);
             continue;
         }
         auto [id, callback] = std::move(first->second);
