@@ -13,6 +13,7 @@ public:
     // "full", "medium" and "quick" in any letter case; null and every other text give QuickCheck.
     static CheckType Parse(const std::optional<std::string>& text);
     static CheckType Parse(std::string_view text);
+    static CheckType Parse(const char* text) { return Parse(std::string_view(text)); }
 };
 
 }  // namespace launcher::domain

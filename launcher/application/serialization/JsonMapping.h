@@ -52,6 +52,11 @@ template <class U>
 struct IsOptional<std::optional<U>> : std::true_type {};
 
 template <class T>
+struct IsVector : std::false_type {};
+template <class U>
+struct IsVector<std::vector<U>> : std::true_type {};
+
+template <class T>
 bool IsAbsent(const T& value) {
     if constexpr (IsOptional<T>::value)
         return !value.has_value();

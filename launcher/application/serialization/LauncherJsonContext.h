@@ -40,9 +40,7 @@ public:
                            std::is_same_v<T, JsonValue> || std::is_same_v<T, JsonSettingsMap>)
             return true;
         else if constexpr (mapping::IsOptional<T>::value) return JsonObjectContract<typename T::value_type>;
-        else if constexpr (requires { typename T::value_type; } &&
-                           std::is_same_v<T, std::vector<typename T::value_type>>)
-            return JsonObjectContract<typename T::value_type>;
+        else if constexpr (mapping::IsVector<T>::value) return JsonObjectContract<typename T::value_type>;
         else return false;
     }();
 
@@ -79,9 +77,7 @@ public:
         static_assert(IsRegistered<T>, "LauncherJsonContext provides no contract for this type");
         static_assert(!std::is_same_v<T, JsonSettingsMap>, "use JsonSettingsMap::Parse");
         constexpr bool nullable = std::is_same_v<T, std::string> || JsonObjectContract<T> ||
-                                  std::is_same_v<T, std::vector<std::string>> ||
-                                  (requires { typename T::value_type; } &&
-                                   std::is_same_v<T, std::vector<typename T::value_type>>);
+                                  mapping::IsVector<T>::value;
         if constexpr (std::is_same_v<T, JsonValue>) {
             return value;
         } else {

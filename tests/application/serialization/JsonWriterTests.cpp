@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "launcher/application/serialization/JsonReader.h"
+#include "launcher/application/serialization/JsonWriter.h"
+#include "launcher/application/serialization/LauncherJsonContext.h"
+#include "launcher/domain/Account.h"
+#include "launcher/domain/ServerListMessage.h"
+#include "launcher/domain/UpdateStatusMessage.h"
+
+namespace launcher::application::serialization {
+namespace {
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    JsonWriter::AppendEscaped(out, text);
+    return out;
+}
+
+TEST(JsonWriterEscaping, EscapesEverythingOutsidePrintableAsciiAndHtmlSensitive) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain / text 09 az AZ", "\"plain / text 09 az AZ\""},
+        {"Тест <b>&'+`\"\\", "\"\\u0422\\u0435\\u0441\\u0442 \\u003Cb\\u003E\\u0026\\u0027\\u002B\\u0060\\u0022\\\\\""},
+        {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+        {std::string("\x00\x01\x1F\x7F", 4), "\"\\u0000\\u0001\\u001F\\u007F\""},
+        {"\u00E9\u2028\uFFFF", "\"\\u00E9\\u2028\\uFFFF\""},
+        {"\U0001F600", "\"\\uD83D\\uDE00\""},
+        // Invalid UTF-8: a lone continuation byte, a truncated sequence, an encoded surrogate.
+        {"a\x80z", "\"a\\uFFFDz\""},
+        {"\xD0", "\"\\uFFFD\""},
+        {"\xED\xA0\x80", "\"\\uFFFD\\uFFFD\\uFFFD\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Escaped(c.in), c.out) << c.in;
+}
+
+TEST(JsonWriterEscaping, EscapedTextReadsBackToTheSameCharacters) {
+    const std::string text = "Тест <b>&'+`\"\\ \t\n \U0001F600 ИВАН";
+    const JsonValue back = JsonReader::Parse(Escaped(text));
+    EXPECT_EQ(back.AsString(), text);
+    for (char c : Escaped(text)) EXPECT_TRUE(c >= 0x20 && c < 0x7F);
+}
+
+TEST(JsonWriterLayout, IndentsTwoSpacesWithLineFeedsAndNoFinalBreak) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Name("a");
+    w.BeginArray();
+    w.Int64(1);
+    w.BeginObject();
+    w.EndObject();
+    w.BeginArray();
+    w.EndArray();
+    w.EndArray();
+    w.Name("b");
+    w.Null();
+    w.EndObject();
+    EXPECT_EQ(w.Text(), "{\n  \"a\": [\n    1,\n    {},\n    []\n  ],\n  \"b\": null\n}");
+    JsonWriter compact(false);
+    compact.Value(JsonReader::Parse(w.Text()));
+    EXPECT_EQ(compact.Text(), "{\"a\":[1,{},[]],\"b\":null}");
+}
+
+TEST(JsonWriterContracts, LeavesOutNullsButWritesZerosFalseAndEmptyText) {
+    const auto& json = LauncherJsonContext::Default;
+    EXPECT_EQ(json.Serialize(domain::UpdateStatusData{}), "{\n  \"isRunning\": false\n}");
+    EXPECT_EQ(json.Serialize(domain::UpdateStatusData{.IsRunning = true, .LatestVersion = 0,
+                                                      .IsUpdateAvailable = false}),
+              "{\n  \"isRunning\": true,\n  \"latestVersion\": 0,\n  \"isUpdateAvailable\": false\n}");
+    EXPECT_EQ(json.Serialize(domain::UpdateStatusMessage{}), "{\n  \"type\": \"update-status\"\n}");
+    EXPECT_EQ(json.Serialize(domain::ServerData{}), "{\n  \"id\": 0,\n  \"name\": \"\"\n}");
+    // A null object at the top level is the literal null.
+    EXPECT_EQ(json.Serialize(std::optional<domain::ServerData>{}), "null");
+    EXPECT_EQ(json.Serialize(std::vector<domain::ServerData>{}), "[]");
+    EXPECT_EQ(json.Serialize(std::string("<")), "\"\\u003C\"");
+    EXPECT_EQ(json.Serialize(int32_t{-2147483647 - 1}), "-2147483648");
+    EXPECT_EQ(json.Serialize(int64_t{9007199254740993}), "9007199254740993");
+}
+
+TEST(JsonWriterContracts, OnlyRegisteredTypesCompile) {
+    static_assert(LauncherJsonContext::IsRegistered<domain::ServerListMessage>);
+    static_assert(LauncherJsonContext::IsRegistered<std::vector<domain::ServerData>>);
+    static_assert(LauncherJsonContext::IsRegistered<JsonSettingsMap>);
+    static_assert(!LauncherJsonContext::IsRegistered<float>);
+    static_assert(!LauncherJsonContext::IsRegistered<std::vector<int32_t>>);
+    static_assert(!LauncherJsonContext::IsRegistered<domain::Account>);
+}
+
+}  // namespace
+}  // namespace launcher::application::serialization
