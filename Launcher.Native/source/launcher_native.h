@@ -33,8 +33,9 @@ LAUNCHER_NATIVE_EXPORT int32_t lzma_get_uncompressed_size(const uint8_t* src, si
                                                           size_t* uncompressedSize);
 LAUNCHER_NATIVE_EXPORT const char* lzma_get_last_error(void);
 
-/* Zstandard and xxHash32. The coders also return -7 for a short write; xxhash32_file returns
- * -5 for a read error. */
+/* Zstandard and xxHash32. Besides -1 to -6 the coders return -7 for a write error ("Write error")
+ * and -8 for a read error ("Read error"); a frame cut short is -6. xxhash32_file returns -5 for a
+ * read error ("Read error"). */
 LAUNCHER_NATIVE_EXPORT int32_t zstd_compress_file(const char* srcFile, const char* dstFile,
                                                   int32_t compressionLevel);
 LAUNCHER_NATIVE_EXPORT int32_t zstd_decompress_file(const char* srcFile, const char* dstFile);

@@ -209,3 +209,29 @@ TEST(Xxhash32Test, FailuresLeaveTheHashAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// /proc/self/mem is a regular file whose first page is unmapped: reading it fails with EIO.
+constexpr const char* kUnreadable = "/proc/self/mem";
+
+TEST(NativeReadErrorTest, ReadErrorsAreFailuresNotEndsOfInput) {
+    TempDir dir;
+    uint32_t hash = 0x1234u;
+    EXPECT_EQ(xxhash32_file(kUnreadable, &hash), -5);
+    EXPECT_EQ(std::string(zstd_get_last_error()), "Read error");
+    EXPECT_EQ(hash, 0x1234u);
+
+    EXPECT_EQ(zstd_compress_file(kUnreadable, (dir / "z").c_str(), 3), -8);
+    EXPECT_EQ(std::string(zstd_get_last_error()), "Read error");
+    EXPECT_FALSE(fs::exists(dir / "z"));
+    EXPECT_EQ(zstd_decompress_file(kUnreadable, (dir / "z").c_str()), -8);
+    EXPECT_EQ(std::string(zstd_get_last_error()), "Read error");
+    EXPECT_FALSE(fs::exists(dir / "z"));
+
+    EXPECT_EQ(lzma_compress_file(kUnreadable, (dir / "l").c_str(), 100, 5, nullptr), 8);
+    EXPECT_EQ(std::string(lzma_get_last_error()), "Encode error: 8");
+    EXPECT_FALSE(fs::exists(dir / "l"));
+}
+
+}  // namespace
