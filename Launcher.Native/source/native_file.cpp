@@ -12,27 +12,22 @@ extern "C" FILE* open_file_utf8(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     // Linux takes the UTF-8 bytes as they are; only the access flags come from the mode.
     const bool plus = std::strchr(mode, '+') != nullptr;
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK only keeps a FIFO from blocking the open; it is cleared again below.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode[0]) {
-    case 'r': flags |= (plus ? O_RDWR : O_RDONLY) | O_NONBLOCK; break;
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
     case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
     case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     default: return nullptr;
     }
     const int fd = ::open(path, flags, 0666);
     if (fd < 0) return nullptr;
-    if (mode[0] == 'r') {
-        struct stat info;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return nullptr;
-        }
-        // O_NONBLOCK only kept a FIFO from blocking the open; reads stay blocking.
-        const int fl = ::fcntl(fd, F_GETFL);
-        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-            ::close(fd);
-            return nullptr;
-        }
+    struct stat info;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if ((mode[0] == 'r' && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) || fl < 0 ||
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
     }
     FILE* file = ::fdopen(fd, mode);
     if (file == nullptr) ::close(fd);

@@ -72,6 +72,7 @@ TEST(NativeFileTest, OpensOnlyRegularFilesForReading) {
     EXPECT_EQ(open_file_utf8((dir / "f").c_str(), nullptr), nullptr);
     EXPECT_EQ(open_file_utf8((dir / "d").c_str(), "rb"), nullptr);
     EXPECT_EQ(open_file_utf8((dir / "fifo").c_str(), "rb"), nullptr);  // and does not block
+    EXPECT_EQ(open_file_utf8((dir / "fifo").c_str(), "wb"), nullptr);  // no reader: no wait
     EXPECT_EQ(open_file_utf8("/dev/zero", "rb"), nullptr);
     FILE* f = open_file_utf8((dir / "f").c_str(), "rb");
     ASSERT_NE(f, nullptr);
