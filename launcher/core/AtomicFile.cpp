@@ -100,7 +100,9 @@ void WriteAllBytes(const std::filesystem::path& path, std::string_view bytes,
     int fd = -1;
     std::filesystem::path tempPath;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = folder / ("." + path.filename().string() + ".tmp-" + RandomSuffix());
+        std::string name(".");
+        name.append(path.filename().string()).append(".tmp-").append(RandomSuffix());
+        tempPath = folder / name;
         fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
         if (fd < 0 && errno != EEXIST && errno != EINTR) Fail("Cannot create a file beside", path, errno);
     }

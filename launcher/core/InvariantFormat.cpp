@@ -64,7 +64,9 @@ std::optional<Int> ParseInteger(std::string_view text) {
 std::string Thousands(int64_t value) {
     if (value >= 0) return Thousands(static_cast<uint64_t>(value));
     // Negate in unsigned arithmetic so that INT64_MIN works.
-    return "-" + Thousands(0 - static_cast<uint64_t>(value));
+    std::string text = Thousands(0 - static_cast<uint64_t>(value));
+    text.insert(text.begin(), '-');
+    return text;
 }
 
 std::string Thousands(uint64_t value) {
@@ -107,7 +109,8 @@ std::string Fixed(double value, int decimals) {
     }
     // A value that rounds to zero is shown without a sign.
     const bool zero = all.find_first_not_of('0') == std::string::npos;
-    return negative && !zero ? "-" + out : out;
+    if (negative && !zero) out.insert(out.begin(), '-');
+    return out;
 }
 
 std::string Double(double value) {
