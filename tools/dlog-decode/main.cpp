@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DlogDecoder.h"
+#include "support/DlogDecoder.h"
 #include "launcher/application/configuration/InstallationSettings.h"
 
 namespace {

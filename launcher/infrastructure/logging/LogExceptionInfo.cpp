@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 namespace launcher::infrastructure::logging {
@@ -12,7 +13,12 @@ std::string Demangle(const char* name) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status),
                                                      std::free);
-    return status == 0 && demangled ? std::string(demangled.get()) : std::string(name);
+    std::string text = status == 0 && demangled ? std::string(demangled.get()) : std::string(name);
+    // std::throw_with_nested wraps the thrown type; show the type the caller threw.
+    constexpr std::string_view wrapper = "std::_Nested_exception<";
+    if (text.size() > wrapper.size() && text.compare(0, wrapper.size(), wrapper) == 0 && text.back() == '>')
+        text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
+    return text;
 }
 
 void CaptureInto(const std::exception& exception, std::vector<LogExceptionInfo>& chain) {

@@ -14,7 +14,9 @@ LogPipeline::LogPipeline(LogLevel minimumLevel, std::vector<std::pair<std::strin
                          std::vector<std::shared_ptr<ILogEventSink>> sinks)
     : _minimumLevel(minimumLevel), _overrides(std::move(overrides)), _sinks(std::move(sinks)) {}
 
-LogPipeline::~LogPipeline() { Close(); }
+// Sinks may be shared with other pipelines: only an explicit Close disposes them; otherwise
+// each sink closes when its last owner lets go.
+LogPipeline::~LogPipeline() = default;
 
 bool LogPipeline::IsEnabled(LogLevel level, std::string_view sourceContext) const noexcept {
     if (IsClosed()) return false;

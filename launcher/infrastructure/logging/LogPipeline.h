@@ -26,7 +26,8 @@ public:
     bool IsEnabled(LogLevel level, std::string_view sourceContext) const noexcept;
     // Hands the event to every sink; never throws. Dropped once the pipeline is closed.
     void Dispatch(const LogEvent& logEvent) const noexcept;
-    // Disposes every sink once; later events are dropped.
+    // Disposes every sink once; later events are dropped. (Destroying the pipeline without
+    // Close leaves the sinks to their other owners.)
     void Close() noexcept;
     bool IsClosed() const noexcept { return _closed.load(std::memory_order_acquire); }
 
