@@ -40,7 +40,7 @@ TEST(ByteSizeFormatter, SizeTexts) {
 TEST(ByteSizeFormatter, IgnoresTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "ru_RU.UTF-8"))
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
         GTEST_SKIP() << "no locale with a decimal comma installed";
     EXPECT_EQ(ByteSizeFormatter::FormatBytes(1'572'864), "1.50 MB");
     std::setlocale(LC_NUMERIC, saved.c_str());

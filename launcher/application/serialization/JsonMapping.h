@@ -27,23 +27,35 @@ struct Path {
     bool IsIndex = false;
 
     std::string ToString() const {
-        std::string tail;
-        if (Parent) {
-            tail = Parent->ToString();
-            if (IsIndex)
-                tail += "[" + std::to_string(Index) + "]";
-            else
-                tail += "." + std::string(Member);
-        } else {
-            tail = "$";
+        std::string out;
+        AppendTo(out);
+        return out;
+    }
+
+    void AppendTo(std::string& out) const {
+        if (!Parent) {
+            out += '$';
+            return;
         }
-        return tail;
+        Parent->AppendTo(out);
+        if (IsIndex) {
+            out += '[';
+            out += std::to_string(Index);
+            out += ']';
+        } else {
+            out += '.';
+            out.append(Member.data(), Member.size());
+        }
     }
 };
 
 [[noreturn]] inline void Fail(const Path& path, std::string_view expected) {
-    throw JsonReadError("The JSON value at '" + path.ToString() + "' could not be converted to " +
-                        std::string(expected) + ".");
+    std::string message = "The JSON value at '";
+    path.AppendTo(message);
+    message += "' could not be converted to ";
+    message.append(expected.data(), expected.size());
+    message += '.';
+    throw JsonReadError(message);
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <optional>
 #include <string>
 
@@ -165,6 +166,22 @@ TEST(JsonReading, SingleValues) {
     EXPECT_THROW(Json().Deserialize<std::string>("42"), JsonReadError);
     EXPECT_EQ(Json().Deserialize<int64_t>("-9223372036854775808"), INT64_MIN);
     EXPECT_THROW(Json().Deserialize<int64_t>("9223372036854775808"), JsonReadError);
+}
+
+TEST(JsonReading, NumbersDoNotDependOnTheProcessLocale) {
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    auto message = Json().Deserialize<WebMessage>(R"({"x": 12.75, "y": -1.5e2})");
+    auto map = JsonSettingsMap::Parse(R"({"f": 0.125})");
+    const std::string written = Json().Serialize(2.5);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(message && map);
+    EXPECT_EQ(message->X, 12.75);
+    EXPECT_EQ(message->Y, -150.0);
+    EXPECT_EQ(map->ToJson(), "{\n  \"f\": 0.125\n}");
+    EXPECT_EQ(written, "2.5");
 }
 
 }  // namespace
