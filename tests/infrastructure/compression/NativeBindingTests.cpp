@@ -22,15 +22,22 @@ using launcher::tests::ReadBytes;
 using launcher::tests::TempDir;
 using launcher::tests::WriteBytes;
 
+// (Built without operator+ on a literal, which trips a false GCC 12 warning in release builds.)
+std::string Name(char prefix, int index) {
+    std::string name(1, prefix);
+    name += std::to_string(index);
+    return name;
+}
+
 // Each call must reach its own callback, also when more calls overlap than there are
 // trampolines and when the codec calls back from a thread of its own.
 TEST(LzmaNativeTest, ConcurrentCallsReachTheirOwnCallbacks) {
     TempDir dir;
     constexpr int Calls = 48;
     for (int i = 0; i < Calls; ++i) {
-        const fs::path source = dir / ("s" + std::to_string(i));
+        const fs::path source = dir / Name('s', i);
         WriteBytes(source, SampleBytes(1000 + 37 * i, i));
-        LzmaProvider().CompressAsync(source.string(), (dir / ("a" + std::to_string(i))).string());
+        LzmaProvider().CompressAsync(source.string(), (dir / Name('a', i)).string());
     }
 
     std::atomic<int> crossed{0};
@@ -46,8 +53,8 @@ TEST(LzmaNativeTest, ConcurrentCallsReachTheirOwnCallbacks) {
                 // Hold the trampoline a little so that the calls really overlap.
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             };
-            const auto archive = (dir / ("a" + std::to_string(i))).string();
-            if (LzmaNative::lzma_decompress_file(archive, (dir / ("d" + std::to_string(i))).string(), callback) != 0)
+            const auto archive = (dir / Name('a', i)).string();
+            if (LzmaNative::lzma_decompress_file(archive, (dir / Name('d', i)).string(), callback) != 0)
                 ++failures;
         });
     }
@@ -61,14 +68,14 @@ TEST(LzmaNativeTest, ConcurrentCallsReachTheirOwnCallbacks) {
     std::atomic<int> compressCrossed{0};
     for (int i = 0; i < 3; ++i) {
         compressors.emplace_back([&, i] {
-            const fs::path source = dir / ("s" + std::to_string(i));
+            const fs::path source = dir / Name('s', i);
             const std::size_t expected = fs::file_size(source);
             std::size_t last = 0;
             const LzmaProgressCallback callback = [&](std::size_t done, std::size_t total) {
                 if (total != expected) ++compressCrossed;
                 last = done;
             };
-            EXPECT_EQ(LzmaNative::lzma_compress_file(source.string(), (dir / ("c" + std::to_string(i))).string(),
+            EXPECT_EQ(LzmaNative::lzma_compress_file(source.string(), (dir / Name('c', i)).string(),
                                                      expected, 5, callback),
                       0);
             EXPECT_EQ(last, expected);

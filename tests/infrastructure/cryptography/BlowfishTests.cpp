@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,14 +71,14 @@ TEST(BlowfishTest, PaddingBytesCarryTheirCount) {
 
     const Bytes five = padded.Encrypt(Sequence(5));
     ASSERT_EQ(five.size(), 8u);
-    Bytes expectedFive = Sequence(5);
-    expectedFive.insert(expectedFive.end(), {3, 3, 3});
+    Bytes expectedFive = Sequence(8);
+    std::fill(expectedFive.begin() + 5, expectedFive.end(), 3);
     EXPECT_EQ(raw.Decrypt(five), expectedFive);
 
     const Bytes eight = padded.Encrypt(Sequence(8));
     ASSERT_EQ(eight.size(), 16u);
-    Bytes expectedEight = Sequence(8);
-    expectedEight.insert(expectedEight.end(), 8, 8);
+    Bytes expectedEight = Sequence(16);
+    std::fill(expectedEight.begin() + 8, expectedEight.end(), 8);
     EXPECT_EQ(raw.Decrypt(eight), expectedEight);
 }
 
