@@ -8,6 +8,7 @@
 #include "launcher/application/serialization/JsonReader.h"
 #include "launcher/application/serialization/LauncherJsonContext.h"
 #include "launcher/domain/CloudflareDnsResponse.h"
+#include "launcher/domain/DnsTxtRecords.h"
 #include "launcher/domain/GoogleDnsResponse.h"
 #include "launcher/domain/UpdateGameSettingsMessage.h"
 #include "launcher/domain/WebMessage.h"
@@ -154,6 +155,34 @@ TEST(JsonReading, DnsAnswers) {
     EXPECT_THROW(Json().Deserialize<domain::CloudflareDnsResponse>(R"({"Answer": [{"TTL": "300"}]})"),
                  JsonReadError);
     EXPECT_THROW(Json().Deserialize<domain::GoogleDnsResponse>(R"({"Answer": {}})"), JsonReadError);
+}
+
+TEST(JsonReading, DnsTxtTextsOfAnAnswer) {
+    const auto texts = [](const char* body) {
+        std::optional<domain::GoogleDnsResponse> response;
+        try {
+            response = Json().Deserialize<domain::GoogleDnsResponse>(body);
+        } catch (const JsonReadError&) {
+            return std::vector<std::string>{};  // a body that cannot be read counts as no records
+        }
+        return domain::DnsTxtRecords::FromResponse(response);
+    };
+    using List = std::vector<std::string>;
+    EXPECT_EQ(texts(R"({"Answer": [{"type": 5, "data": "cname."}, {"type": 16, "data": "\"v=1;a\""}]})"),
+              List{"v=1;a"});
+    EXPECT_EQ(texts(R"({"Answer": [{"type": 16, "data": " \"\"a\" \"b\"\" "}]})"), List{"a\" \"b"});
+    EXPECT_EQ(texts(R"({"Answer": [{"type": 16, "data": "\"\""}, {"type": 16, "data": "   "},
+                                   {"type": 16, "data": ""}, {"type": 16, "data": null}, {"type": 16},
+                                   {"type": 16, "data": "\u00A0x\u3000"}]})"),
+              (List{"", "x"}));
+    EXPECT_EQ(texts(R"({"Status": 3})"), List{});
+    EXPECT_EQ(texts(R"({"answer": [{"type": 16, "data": "a"}]})"), List{});
+    EXPECT_EQ(texts(R"({"Answer": [{"type": 16, "Data": "a"}]})"), List{});
+    EXPECT_EQ(texts(R"({"Answer": [{"type": 16, "data": "a", "TTL": "300"}]})"), List{});
+    EXPECT_EQ(texts("null"), List{});
+    EXPECT_EQ(domain::DnsTxtRecords::FromResponse(std::optional<domain::CloudflareDnsResponse>(
+                  domain::CloudflareDnsResponse{0, std::vector<domain::CloudflareDnsAnswer>{{{}, 16, 60, "\"m1;m2\""}}})),
+              List{"m1;m2"});
 }
 
 TEST(JsonReading, SingleValues) {
