@@ -33,35 +33,34 @@ std::string Name(char prefix, int index) {
 // trampolines and when the codec calls back from a thread of its own.
 TEST(LzmaNativeTest, ConcurrentCallsReachTheirOwnCallbacks) {
     TempDir dir;
-    constexpr int Calls = 48;
-    for (int i = 0; i < Calls; ++i) {
-        const fs::path source = dir / Name('s', i);
-        WriteBytes(source, SampleBytes(1000 + 37 * i, i));
-        LzmaProvider().CompressAsync(source.string(), (dir / Name('a', i)).string());
-    }
+    for (int i = 0; i < 3; ++i) WriteBytes(dir / Name('s', i), SampleBytes(1000 + 37 * i, i));
+    LzmaProvider().CompressAsync((dir / Name('s', 0)).string(), (dir / "archive").string());
 
+    // The decoder reports on the calling thread, so a report that lands on another call's
+    // callback shows up as a foreign thread.
+    constexpr int Calls = 48;
     std::atomic<int> crossed{0};
     std::atomic<int> failures{0};
     std::vector<int> reports(Calls, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < Calls; ++i) {
         threads.emplace_back([&, i] {
-            const std::size_t expected = 1000 + 37 * i;
-            const LzmaProgressCallback callback = [&, i, expected](std::size_t done, std::size_t total) {
-                if (total != expected || done > total) ++crossed;
+            const auto owner = std::this_thread::get_id();
+            const LzmaProgressCallback callback = [&, i, owner](std::size_t, std::size_t) {
+                if (std::this_thread::get_id() != owner) ++crossed;
                 ++reports[i];
                 // Hold the trampoline a little so that the calls really overlap.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             };
-            const auto archive = (dir / Name('a', i)).string();
-            if (LzmaNative::lzma_decompress_file(archive, (dir / Name('d', i)).string(), callback) != 0)
+            if (LzmaNative::lzma_decompress_file((dir / "archive").string(), (dir / Name('d', i)).string(),
+                                                 callback) != 0)
                 ++failures;
         });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(crossed, 0);
-    for (int i = 0; i < Calls; ++i) EXPECT_GE(reports[i], 2) << i;
+    for (int i = 0; i < Calls; ++i) EXPECT_EQ(reports[i], 2) << i;
 
     // Compression reports from whichever thread the encoder reads on.
     std::vector<std::thread> compressors;
