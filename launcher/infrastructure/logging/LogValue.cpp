@@ -9,7 +9,7 @@ namespace launcher::infrastructure::logging {
 namespace {
 
 std::string ToChars(double value, std::chars_format format, int precision) {
-    char buffer[400];
+    char buffer[512];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
     if (result.ec != std::errc()) return {};
     return std::string(buffer, result.ptr);

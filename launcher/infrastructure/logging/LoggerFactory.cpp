@@ -1,5 +1,6 @@
 #include "launcher/infrastructure/logging/LoggerFactory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -122,6 +123,12 @@ void LoggerFactory::LogInstallationSettingsProblems(const Logger& logger,
                 logger.Warning("Installation setting {Key}: {Reason}", problem.Key, problem.Reason);
         }
     }
+    using application::configuration::InstallationSettings;
+    bool tableProblem = std::any_of(settings.Problems().begin(), settings.Problems().end(),
+                                    [](const auto& p) { return p.Key == InstallationSettings::LogScrambleTableKey; });
+    if (!settings.LogScrambleTable() && !tableProblem)
+        logger.Warning("Installation setting {Key}: not set; log records are written unscrambled",
+                       InstallationSettings::LogScrambleTableKey);
 }
 
 }  // namespace launcher::infrastructure::logging

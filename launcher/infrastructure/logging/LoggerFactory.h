@@ -60,8 +60,8 @@ public:
     static std::shared_ptr<LogPipeline> CreatePipeline(
         bool debugMode, std::vector<std::shared_ptr<ILogEventSink>> sinks);
 
-    // Writes what went wrong while loading the installation settings: names and reasons only,
-    // never a value.
+    // Writes what went wrong while loading the installation settings (and a warning when the
+    // log table is not set): key names and reasons only, never a value.
     static void LogInstallationSettingsProblems(
         const Logger& logger, const application::configuration::InstallationSettings& settings);
 };
