@@ -2,6 +2,7 @@
 // Replaces a file so that a crash or failed write leaves either the old or the new content:
 // temp file in the same folder, write, flush, fsync, rename, fsync of the folder.
 #include <filesystem>
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,6 @@ inline void WriteAllText(const std::filesystem::path& path, std::string_view tex
 
 // Test hook: while set, every write fails with errnoValue once `bytes` bytes of the temp file
 // are written (nullopt clears it). Lets tests show that a failed write keeps the old content.
-void SetWriteFailureForTesting(std::optional<size_t> bytes, int errnoValue = 5 /* EIO */);
+void SetWriteFailureForTesting(std::optional<size_t> bytes, int errnoValue = EIO);
 
 }  // namespace launcher::core::AtomicFile

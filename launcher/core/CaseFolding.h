@@ -15,12 +15,15 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);
 
 // Hash and equality for unordered containers keyed "ignoring case".
 struct IgnoreCaseHash {
+    using is_transparent = void;
     size_t operator()(std::string_view s) const;
 };
 struct IgnoreCaseEqual {
+    using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
 };
 struct IgnoreCaseLess {
+    using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return CompareIgnoreCase(a, b) < 0; }
 };
 

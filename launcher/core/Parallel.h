@@ -32,7 +32,8 @@ inline bool IsCanceled(const std::exception_ptr& error) {
     }
 }
 
-// maxDegree: at least 1, or -1 for the processor count. fn is called as fn(item, token) or fn(item).
+// maxDegree: at least 1, or -1 for the processor count. fn is called as fn(item, token) or
+// fn(item), from several threads at once.
 template <std::ranges::forward_range Range, typename Fn>
 void ForEach(Range&& items, int maxDegree, const CancellationToken& token, Fn&& fn) {
     if (maxDegree == -1) maxDegree = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

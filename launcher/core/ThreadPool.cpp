@@ -53,9 +53,11 @@ void ThreadPool::Post(std::function<void()> work) {
     if (!work) return;
     std::lock_guard lock(_mutex);
     _queue.push_back(std::move(work));
-    // Start the base threads lazily, then grow while queued work outnumbers idle threads.
+    // Start the base threads lazily, then grow when queued work outnumbers the threads that are
+    // not running an item (so every queued item has a thread that will take it).
     while (_threads.size() < _minThreads) StartThreadLocked();
-    if (_queue.size() > _waitingThreads && _threads.size() < _maxThreads) StartThreadLocked();
+    if (_queue.size() > _threads.size() - _busyThreads && _threads.size() < _maxThreads)
+        StartThreadLocked();
     _workAvailable.notify_one();
 }
 
@@ -113,9 +115,7 @@ void ThreadPool::WorkerLoop() {
     t_currentPool = this;
     std::unique_lock lock(_mutex);
     for (;;) {
-        ++_waitingThreads;
         _workAvailable.wait(lock, [&] { return !_queue.empty() || _stopping; });
-        --_waitingThreads;
         if (_queue.empty()) return;  // stopping, and everything queued has run
         auto work = std::move(_queue.front());
         _queue.pop_front();

@@ -56,7 +56,6 @@ private:
     std::condition_variable _idle;
     std::deque<std::function<void()>> _queue;
     std::vector<std::thread> _threads;
-    size_t _waitingThreads = 0;
     size_t _busyThreads = 0;
     bool _stopping = false;
     FailureHandler _failureHandler;

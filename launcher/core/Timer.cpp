@@ -51,8 +51,9 @@ Timer::Timer(std::function<void()> callback, std::chrono::milliseconds dueTime,
     _state->callback = std::move(callback);
     _state->period = period;
     std::lock_guard lock(_state->mutex);
-    _state->due = TimerQueue::Clock::now() + std::max(dueTime, std::chrono::milliseconds(0));
-    if (_state->callback) _state->ScheduleLocked();
+    _state->due = TimerQueue::Clock::now() + dueTime;
+    // A negative due time leaves the timer stopped.
+    if (_state->callback && dueTime.count() >= 0) _state->ScheduleLocked();
 }
 
 Timer::~Timer() { Dispose(); }

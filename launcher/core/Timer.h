@@ -1,7 +1,8 @@
 #pragma once
 // A timer that calls its callback on the shared thread pool, first after dueTime and then every
-// period (0: once). Calls start on time whether or not the previous one has ended, so they may
-// overlap. After Dispose no further call starts; one already running may still finish.
+// period (0 or less: once; a negative dueTime: never). Calls start on time whether or not the
+// previous one has ended, so they may overlap. After Dispose no further call starts; one
+// already running may still finish.
 #include <chrono>
 #include <functional>
 #include <memory>
