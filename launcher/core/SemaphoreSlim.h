@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "launcher/core/CancellationToken.h"
 #include "launcher/core/Errors.h"
