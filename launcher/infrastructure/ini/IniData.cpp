@@ -38,7 +38,11 @@ IniSection& IniData::GetOrAddSection(std::string_view name) {
     if (IniSection* existing = FindSection(name)) return *existing;
     if (name.find_first_of("\r\n") != std::string_view::npos)
         throw core::ArgumentError("name", "An INI section name cannot contain a line break.");
-    IniSection& added = _sections.emplace_back(std::string(name));
+    return AddSectionUnchecked(std::string(name));
+}
+
+IniSection& IniData::AddSectionUnchecked(std::string name) {
+    IniSection& added = _sections.emplace_back(std::move(name));
     _index.emplace(added.Name(), &added);
     return added;
 }

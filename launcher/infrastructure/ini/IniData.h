@@ -39,6 +39,9 @@ public:
     void SetValue(std::string_view section, std::string_view key, std::string_view value);
 
 private:
+    friend class IniParser;
+    // The reader's own path: a name it read always reads back the same, lone CR included.
+    IniSection& AddSectionUnchecked(std::string name);
     void RebuildIndex();
 
     IniSection _global;

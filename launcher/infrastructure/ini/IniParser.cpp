@@ -92,7 +92,7 @@ IniData IniParser::Parse(std::string_view text) const {
             if (data.ContainsSection(name))
                 throw IniParseError("Duplicate section with name '" + name + "' on line '" +
                                     std::string(line) + "'");
-            current = &data.GetOrAddSection(name);
+            current = &data.AddSectionUnchecked(name);
             current->LeadingComments() = std::move(pendingComments);
             pendingComments.clear();
             continue;

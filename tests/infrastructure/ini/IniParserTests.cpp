@@ -37,6 +37,7 @@ std::vector<ReadCase> ReadCases() {
         {"SectionNameMayHoldEquals", "[a=b]\nk=v\n", "[a=b]\nk = v\n"},
         {"NamesAreCaseSensitive", "[A]\nk=1\nK=2\n[a]\nk=3\n", "[A]\nk = 1\nK = 2\n\n[a]\nk = 3\n"},
         {"LoneCarriageReturnStaysInLine", "[s]\nk = a\rb\n", "[s]\nk = a\rb\n"},
+        {"LoneCarriageReturnInSectionName", "[a\rb]\nk\r1=v\n", "[a\rb]\nk\r1 = v\n"},
         {"CommentBeforeSection", "; top\n;second\n[s]\nk=v\n", "; top\n;second\n[s]\nk = v\n"},
         {"CommentBeforeKey", "[s]\na=1\n; about b\nb=2\n", "[s]\na = 1\n\n; about b\nb = 2\n"},
         {"CommentAtEndGoesWithLastSection", "[a]\nx=1\n[b]\ny=2\n; end\n", "[a]\nx = 1\n\n[b]\ny = 2\n; end\n"},
