@@ -9,7 +9,8 @@
 namespace launcher::infrastructure::compression {
 
 // Bytes done so far and the total the codec works towards. May run on a thread the native
-// library started; an empty callback means no progress is reported.
+// library started; an empty callback means no progress is reported. Overlapping calls each
+// reach their own callback (LzmaNative.cpp explains how); none is called after its call returns.
 using LzmaProgressCallback = std::function<void(std::size_t bytesProcessed, std::size_t totalBytes)>;
 
 class LzmaNative {

@@ -5,7 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "launcher_native.h"
+// The native context (launcher_native.h); only the implementation needs its functions.
+struct blowfish_ctx;
 
 namespace launcher::infrastructure::cryptography {
 
