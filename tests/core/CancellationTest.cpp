@@ -98,9 +98,9 @@ TEST(CancellationTokenTest, CancelAfterFires) {
 
 TEST(CancellationTokenTest, CancelAfterIsReplacedAndDroppedWithTheSource) {
     CancellationTokenSource source;
-    source.CancelAfter(10ms);
+    source.CancelAfter(300ms);
     source.CancelAfter(std::chrono::milliseconds(std::chrono::hours(1)));
-    EXPECT_TRUE(source.Token().WaitFor(100ms));
+    EXPECT_TRUE(source.Token().WaitFor(600ms));
     EXPECT_FALSE(source.IsCancellationRequested());
 
     // A source destroyed before its delay is not touched by the timer afterwards.

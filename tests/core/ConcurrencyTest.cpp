@@ -141,9 +141,9 @@ TEST(SemaphoreSlimTest, TimeoutReleaseAndGuard) {
     }
     EXPECT_EQ(lock.CurrentCount(), 1);
     EXPECT_THROW(lock.Release(), InvalidOperationError);  // above the maximum
+    lock.Wait();  // takes the free slot
     {
         Later release([&] { lock.Release(); });
-        lock.Wait();            // takes the free slot
         EXPECT_TRUE(lock.Wait(kLong));  // woken by the release
     }
     EXPECT_EQ(lock.CurrentCount(), 0);
@@ -222,7 +222,7 @@ TEST(ParallelTest, FirstFailureIsRethrownAfterRunningItemsFinished) {
 }
 
 TEST(ParallelTest, CancellationStopsNewItemsAndRaises) {
-    std::list<int> items(200, 0);  // not random access
+    std::list<int> items(200, 0);  // not random access; 1 s of work at degree 2
     CancellationTokenSource source;
     std::atomic<int> started{0}, finished{0};
     {
@@ -230,7 +230,7 @@ TEST(ParallelTest, CancellationStopsNewItemsAndRaises) {
         EXPECT_THROW(Parallel::ForEach(items, 2, source.Token(),
                                        [&](int&) {
                                            ++started;
-                                           std::this_thread::sleep_for(5ms);
+                                           std::this_thread::sleep_for(10ms);
                                            ++finished;
                                        }),
                      OperationCanceled);

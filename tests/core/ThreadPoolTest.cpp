@@ -123,11 +123,11 @@ TEST(TimerTest, FiresPeriodicallyUntilDisposed) {
     Timer timer([&] { ticks.Arrive(); }, 10ms, 10ms);
     EXPECT_TRUE(ticks.Await(3));
     timer.Dispose();
-    const int atDispose = ticks.Value();
+    // Calls handed to the pool before the dispose may still end; no later one starts.
+    EXPECT_TRUE(ThreadPool::Shared().WaitIdle(kLong));
+    const int afterDispose = ticks.Value();
     std::this_thread::sleep_for(100ms);
-    // A call handed to the pool just before the dispose may still run; no later one starts.
-    EXPECT_LE(ticks.Value(), atDispose + 1);
-    ThreadPool::Shared().WaitIdle(kLong);
+    EXPECT_EQ(ticks.Value(), afterDispose);
 }
 
 TEST(TimerTest, ZeroPeriodFiresOnceAndDestructionCancels) {
