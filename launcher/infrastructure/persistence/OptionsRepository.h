@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>  // before SemaphoreSlim.h, which uses std::exchange
 
 #include "launcher/application/serialization/JsonSettingsMap.h"
 #include "launcher/core/CancellationToken.h"

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>  // before SemaphoreSlim.h, which uses std::exchange
 
 #include "launcher/core/CancellationToken.h"
 #include "launcher/core/SemaphoreSlim.h"
