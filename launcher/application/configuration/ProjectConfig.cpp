@@ -56,14 +56,14 @@ fs::path ComputeLauncherFolder() {
     return exe.parent_path();
 }
 
-void CreateFolder(const fs::path& folder, mode_t leafMode) {
+// Creates folder and every missing parent with mode (the base-directory rules ask 0700 for
+// folders they create); existing folders are left as they are.
+void CreateFolder(const fs::path& folder, mode_t mode) {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return;
-    if (folder.has_parent_path() && folder.parent_path() != folder) {
-        fs::create_directories(folder.parent_path(), ec);
-        if (ec) throw core::IoError("Could not create the folder " + folder.parent_path().string() + ": " + ec.message(), ec.value());
-    }
-    if (::mkdir(folder.c_str(), leafMode) != 0) {
+    if (folder.empty() || fs::is_directory(folder, ec)) return;
+    fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) CreateFolder(parent, mode);
+    if (::mkdir(folder.c_str(), mode) != 0) {
         int error = errno;
         if (error == EEXIST && fs::is_directory(folder, ec)) return;
         throw core::IoError("Could not create the folder " + folder.string() + ": " + std::strerror(error), error);

@@ -80,6 +80,8 @@ TEST_F(ProjectConfigPaths, EnsureAppDataFolderExistsCreatesOwnerOnlyDataFolderAn
     struct stat st {};
     ASSERT_EQ(stat(ProjectConfig::AppDataPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((dir / "share" / "deeper").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // missing parents too, as the base-directory rules ask
     EXPECT_TRUE(fs::is_directory(dir / "game" / "Logs"));
 
     // Existing folders are left as they are.
