@@ -22,7 +22,8 @@ public:
     CancellationToken Token() const;
     bool IsCancellationRequested() const noexcept;
     void Cancel();
-    // Cancels after the delay unless cancelled or destroyed before.
+    // Cancels after the delay unless cancelled or destroyed before; a new delay replaces the
+    // previous one. The token's callbacks then run on the shared timer thread: keep them short.
     void CancelAfter(std::chrono::milliseconds delay);
 
 private:
