@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "launcher/domain/ResponseCompletion.h"
+#include "launcher/core/TaskCompletionSource.h"
 
 namespace launcher::domain {
 
 // The update needs more space than the drive has. The engine waits on UserResponse (true: check
-// again, false: give up); the shell keeps the record while the question is open, so hold it by
-// std::shared_ptr.
+// again, false: give up); the shell completes it once. Hold the record by std::shared_ptr: the
+// shell keeps it while the question is open.
 class InsufficientSpaceEventArgs {
 public:
     InsufficientSpaceEventArgs(int64_t requiredBytes, int64_t availableBytes, std::string drivePath)
@@ -24,13 +24,14 @@ public:
     // The root of the file system that holds the game folder.
     const std::string& DrivePath() const noexcept { return _drivePath; }
 
-    ResponseCompletion& UserResponse() const noexcept { return _userResponse; }
+    // Copies share the one answer.
+    core::TaskCompletionSource<bool> UserResponse() const { return _userResponse; }
 
 private:
     int64_t _requiredBytes;
     int64_t _availableBytes;
     std::string _drivePath;
-    mutable ResponseCompletion _userResponse;
+    core::TaskCompletionSource<bool> _userResponse;
 };
 
 }  // namespace launcher::domain

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "launcher/core/CancellationToken.h"
+#include "launcher/core/Errors.h"
 #include "launcher/domain/Account.h"
 #include "launcher/domain/InsufficientSpaceEventArgs.h"
 #include "launcher/domain/OptionsFile.h"
@@ -112,23 +113,29 @@ TEST(InsufficientSpaceEventArgs, MissingBytesAndTheOneShotAnswer) {
     EXPECT_FALSE(args->UserResponse().IsCompleted());
 
     std::optional<bool> seen;
-    std::thread engine([&] { seen = args->UserResponse().Wait(core::CancellationToken::None()); });
+    std::thread engine([&] { seen = args->UserResponse().Wait(); });
     EXPECT_TRUE(args->UserResponse().TrySetResult(true));
     engine.join();
     EXPECT_EQ(seen, true);
     EXPECT_FALSE(args->UserResponse().TrySetResult(false));  // completed once
-    EXPECT_EQ(args->UserResponse().Wait(core::CancellationToken::None()), true);
+    EXPECT_TRUE(args->UserResponse().Wait());
 }
 
 TEST(InsufficientSpaceEventArgs, WaitEndsWhenTheRunIsCancelled) {
     InsufficientSpaceEventArgs args(2, 1, "/");
     std::stop_source source;
-    std::optional<bool> seen = true;
-    std::thread engine([&] { seen = args.UserResponse().Wait(core::CancellationToken(source.get_token())); });
+    bool canceled = false;
+    std::thread engine([&] {
+        try {
+            args.UserResponse().Wait(core::CancellationToken(source.get_token()));
+        } catch (const core::OperationCanceled&) {
+            canceled = true;
+        }
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     source.request_stop();
     engine.join();
-    EXPECT_EQ(seen, std::nullopt);
+    EXPECT_TRUE(canceled);
 }
 
 }  // namespace

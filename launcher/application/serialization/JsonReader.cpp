@@ -25,7 +25,10 @@ public:
 
     bool null() { return Add(JsonValue()); }
     bool boolean(bool value) { return Add(JsonValue::Boolean(value)); }
-    bool number_integer(number_integer_t value) { return Add(JsonValue::Int64(value)); }
+    // Only negative tokens arrive here (others are unsigned), so 0 was written "-0"; keep it.
+    bool number_integer(number_integer_t value) {
+        return Add(value == 0 ? JsonValue::Number("-0") : JsonValue::Int64(value));
+    }
     bool number_unsigned(number_unsigned_t value) {
         char buffer[24];
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);

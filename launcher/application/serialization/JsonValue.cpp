@@ -1,7 +1,10 @@
 #include "launcher/application/serialization/JsonValue.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
+
+#include "launcher/core/Errors.h"
 
 #include "launcher/application/serialization/JsonReadError.h"
 
@@ -33,6 +36,31 @@ std::string IntegerText(I value) {
     return std::string(buffer, end);
 }
 
+// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsNumberToken(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
 }  // namespace
 
 JsonValue JsonValue::Boolean(bool value) {
@@ -42,6 +70,7 @@ JsonValue JsonValue::Boolean(bool value) {
 }
 
 JsonValue JsonValue::Number(std::string text) {
+    if (!IsNumberToken(text)) throw core::ArgumentError("text", "'" + text + "' is not a JSON number.");
     JsonValue v;
     v._value = NumberToken{std::move(text)};
     return v;
@@ -51,6 +80,7 @@ JsonValue JsonValue::Int32(int32_t value) { return Number(IntegerText(value)); }
 JsonValue JsonValue::Int64(int64_t value) { return Number(IntegerText(value)); }
 
 JsonValue JsonValue::Double(double value) {
+    if (!std::isfinite(value)) throw core::ArgumentError("value", "JSON has no form for NaN or infinity.");
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     (void)ec;

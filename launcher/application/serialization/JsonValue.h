@@ -19,7 +19,8 @@ public:
 
     JsonValue() = default;  // null
     static JsonValue Boolean(bool value);
-    // `text` must be a JSON number token ("12", "-0.5", "1e5"); it is written back unchanged.
+    // A JSON number token ("12", "-0.5", "1e5"), written back unchanged; anything else raises
+    // core::ArgumentError, as does a double that is NaN or infinite.
     static JsonValue Number(std::string text);
     static JsonValue Int32(int32_t value);
     static JsonValue Int64(int64_t value);

@@ -1,6 +1,9 @@
 #include "launcher/application/serialization/JsonWriter.h"
 
 #include <charconv>
+#include <cmath>
+
+#include "launcher/core/Errors.h"
 
 namespace launcher::application::serialization {
 namespace {
@@ -166,6 +169,7 @@ void JsonWriter::Int64(int64_t value) {
 }
 
 void JsonWriter::Double(double value) {
+    if (!std::isfinite(value)) throw core::ArgumentError("value", "JSON has no form for NaN or infinity.");
     BeforeValue();
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -26,6 +26,7 @@ public:
     void String(std::string_view value);
     void Boolean(bool value);
     void Int64(int64_t value);
+    // NaN and infinity raise core::ArgumentError.
     void Double(double value);
     // A JSON number token, written unchanged.
     void RawNumber(std::string_view token);

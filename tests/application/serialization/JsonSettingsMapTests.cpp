@@ -12,7 +12,7 @@ namespace {
 TEST(JsonSettingsMap, KeepsOrderAndRawValuesAndRewritesThemIndentedAndEscaped) {
     const std::string file =
         "{\"installPath\":\"/home/\\u0438/\",\"n\":1.0,\"big\":12345678901234567890,\"e\":1E5,"
-        "\"nested\":{\"list\":[true,null,{\"\\u0026\":\"<\"}],\"empty\":{}},\"installPath\":\"/opt/\",\"Key\":-0.25}";
+        "\"nested\":{\"list\":[true,null,{\"\\u0026\":\"<\"}],\"empty\":{}},\"installPath\":\"/opt/\",\"Key\":-0}";
     auto map = JsonSettingsMap::Parse(file);
     ASSERT_TRUE(map);
     ASSERT_EQ(map->Size(), 6u);
@@ -33,7 +33,7 @@ TEST(JsonSettingsMap, KeepsOrderAndRawValuesAndRewritesThemIndentedAndEscaped) {
               "    ],\n"
               "    \"empty\": {}\n"
               "  },\n"
-              "  \"Key\": -0.25\n"
+              "  \"Key\": -0\n"
               "}");
     // Written back and read again, nothing changes.
     auto again = JsonSettingsMap::Parse(map->ToJson());

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "launcher/application/serialization/JsonReader.h"
+#include "launcher/core/Errors.h"
 #include "launcher/application/serialization/JsonWriter.h"
 #include "launcher/application/serialization/LauncherJsonContext.h"
 #include "launcher/domain/Account.h"
@@ -80,6 +82,17 @@ TEST(JsonWriterContracts, LeavesOutNullsButWritesZerosFalseAndEmptyText) {
     EXPECT_EQ(json.Serialize(std::string("<")), "\"\\u003C\"");
     EXPECT_EQ(json.Serialize(int32_t{-2147483647 - 1}), "-2147483648");
     EXPECT_EQ(json.Serialize(int64_t{9007199254740993}), "9007199254740993");
+}
+
+TEST(JsonWriterValues, NumbersAreJsonNumbers) {
+    for (const char* token : {"0", "-0", "12", "-0.5", "1e5", "1E+05", "123456789012345678901234567890"})
+        EXPECT_EQ(JsonValue::Number(token).NumberText(), token);
+    for (const char* bad : {"", "-", "01", "1.", ".5", "1e", "+1", "0x10", "NaN", "1 "})
+        EXPECT_THROW(JsonValue::Number(bad), core::ArgumentError) << bad;
+    EXPECT_THROW(JsonValue::Double(std::numeric_limits<double>::infinity()), core::ArgumentError);
+    JsonWriter w;
+    EXPECT_THROW(w.Double(std::numeric_limits<double>::quiet_NaN()), core::ArgumentError);
+    EXPECT_EQ(JsonValue::Double(0.1).NumberText(), "0.1");
 }
 
 TEST(JsonWriterContracts, OnlyRegisteredTypesCompile) {
