@@ -7,7 +7,7 @@ packages=(
   libzstd-dev libxxhash-dev lzma-dev libdivsufsort-dev libcurl4-openssl-dev
   nlohmann-json3-dev libpugixml-dev libfmt-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev googletest libgtest-dev libgmock-dev
-  xvfb xauth openssl zstd xz-utils xxhash lzma-alone
+  xvfb xauth openssl zstd xz-utils xxhash lzma-alone locales
 )
 
 missing=()
@@ -17,15 +17,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A decimal-comma locale, so the tests can show that numbers never follow the user's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: de_DE.UTF-8 not generated"
+fi
