@@ -34,6 +34,7 @@ struct Sample {
 
 // Runs `work` in a child process; wall time and the child's peak RSS.
 Sample Measure(const std::function<int()>& work) {
+    std::fflush(stdout);  // the child must not repeat buffered output
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) _exit(work() == 0 ? 0 : 1);
@@ -55,12 +56,16 @@ Sample Best(const std::function<int()>& work, int runs = 3) {
     return best;
 }
 
-// Executes a program with stdout sent to `out` (or /dev/null); 0 on exit status 0.
+// Executes a program with stdout sent to `out` (or /dev/null) and stderr to /dev/null (the
+// tools' progress lines); 0 on exit status 0.
 int Exec(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return 1;
+    const int null = open("/dev/null", O_WRONLY);
+    if (fd < 0 || null < 0) return 1;
     dup2(fd, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
     close(fd);
+    close(null);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
