@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 #include <sys/stat.h>
 
 #include "AccountTestSupport.h"
@@ -76,6 +77,38 @@ TEST_F(AccountFileFormatTest, GoldenFileIsReadAndWrittenBackByteForByte) {
     EXPECT_EQ(accounts[1]->ServerId, -1);
 
     EXPECT_EQ(AsBytes(format.Serialize(accounts)), golden);
+}
+
+// Fixtures made by tests/data/accounts/make-golden.py with OpenSSL's Blowfish, from the layout
+// alone: the cipher steps and their order are checked against an outside implementation.
+TEST_F(AccountFileFormatTest, CommittedGoldenFilesReadAndWriteBackIdentically) {
+    const auto dataDir = launcher::tests::TestDataDir() / "accounts";
+    const auto v3 = format.Read(dataDir / "golden-v3.bin");
+    ASSERT_EQ(v3.size(), 4u);
+    const std::tuple<std::string, std::string, std::string, std::string, int, int> expected[] = {
+        {"Main", "player_one", "pass-one", "1234", 5, 2},
+        {"Жена", "Вторая", "", "", -1, -1},
+        {"", "eightchr", "пароль-тест", "", 0, 0},
+        {"", "", "", "", -1, 7}};
+    AccountCredentials credentials = TestCredentials();
+    for (size_t i = 0; i < v3.size(); ++i) {
+        const auto& [display, name, password, pin, server, character] = expected[i];
+        EXPECT_EQ(v3[i]->DisplayName, display);
+        EXPECT_EQ(v3[i]->Name, name);
+        EXPECT_EQ(credentials.DecryptPassword(v3[i]->PasswordHashed), password);
+        EXPECT_EQ(v3[i]->Pin, pin);
+        EXPECT_EQ(v3[i]->ServerId, server);
+        EXPECT_EQ(v3[i]->CharacterNumber, character);
+    }
+    EXPECT_EQ(AsBytes(format.Serialize(v3)), launcher::tests::ReadBytes(dataDir / "golden-v3.bin"));
+
+    const auto v2 = format.Read(dataDir / "golden-v2.bin");
+    ASSERT_EQ(v2.size(), 1u);
+    EXPECT_EQ(v2[0]->Name, "legacy");
+    EXPECT_EQ(credentials.DecryptPassword(v2[0]->PasswordHashed), "pw-old");
+    EXPECT_EQ(v2[0]->Pin, "42");
+    EXPECT_EQ(v2[0]->ServerId, -1);
+    EXPECT_EQ(v2[0]->CharacterNumber, -1);
 }
 
 TEST_F(AccountFileFormatTest, SmallFieldsHaveTheirExactBytes) {
