@@ -109,6 +109,9 @@ TEST_F(ZstdTest, BadInputFailsAndLeavesNoDestination) {
         {"header only", Bytes(packed.begin(), packed.begin() + 6),
          "Decompression error: Unexpected end of frame"},
         {"corrupt", corrupt, ""},
+        // A frame that asks for a 2 GiB window is refused before anything is allocated.
+        {"huge window", Bytes{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0xA8, 0x01, 0x00, 0x00},
+         "Decompression error: Frame requires too much memory for decoding"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
