@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "launcher/application/serialization/JsonSettingsMap.h"
 #include "launcher/application/serialization/JsonValue.h"
 #include "launcher/application/serialization/JsonWriter.h"
+#include "launcher/domain/WebMessageBase.h"
 
 namespace launcher::application::serialization {
 
@@ -50,6 +52,7 @@ public:
     template <class T>
     std::string Serialize(const T& value) const {
         static_assert(IsRegistered<T>, "LauncherJsonContext provides no contract for this type");
+        if constexpr (domain::WebMessageBase<T>) static_assert(EndsWithType<T>(), "a message must end with \"type\"");
         if constexpr (std::is_same_v<T, JsonSettingsMap>) {
             return value.ToJson();
         } else {
@@ -99,6 +102,13 @@ public:
 
 private:
     LauncherJsonContext() = default;
+
+    template <class T>
+    static consteval bool EndsWithType() {
+        constexpr auto& fields = JsonContract<T>::Fields;
+        constexpr size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+        return count > 0 && std::string_view(std::get<count - 1>(fields).Name) == "type";
+    }
 };
 
 inline const LauncherJsonContext LauncherJsonContext::Default{};

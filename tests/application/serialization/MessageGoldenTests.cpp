@@ -187,6 +187,11 @@ TEST(MessageKinds, EverySentKindHasAGolden) {
     }
 }
 
+static_assert(WebMessageBase<UpdateProgressMessage> && WebMessageBase<UpdateCancelledMessage> &&
+              WebMessageBase<LocalAccountsListMessage> && WebMessageBase<ServerListMessage>);
+static_assert(!WebMessageBase<ServerData> && !WebMessageBase<FileErrorInfo> && !WebMessageBase<WebMessage> &&
+              !WebMessageBase<UpdateGameSettingsMessage>);
+
 TEST(MessageKinds, TextsOfAllKinds) {
     const char* expected[] = {"extra-files-found", "insufficient-disk-space", "disk-space-error",
                               "update-check-result", "update-error", "update-completed", "update-cancelled",
