@@ -22,14 +22,32 @@ bool IsWhiteSpace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-// Decodes the code point that starts at text[pos] (text is valid UTF-8); sets its length.
+// Decodes the code point that starts at text[pos] and sets its length; an invalid sequence is
+// one byte standing for U+FFFD (never white space).
 char32_t DecodeAt(std::string_view text, std::size_t pos, std::size_t& length) {
     const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (pos + count > text.size()) count = 1;
-    char32_t value = count == 1 ? lead : count == 2 ? (lead & 0x1F) : count == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t i = 1; i < count; ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    length = 1;
+    if (lead < 0x80) return lead;
+    std::size_t count;
+    char32_t value;
+    if (lead >= 0xC2 && lead < 0xE0) {
+        count = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        count = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        count = 4;
+        value = lead & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    if (pos + count > text.size()) return 0xFFFD;
+    for (std::size_t i = 1; i < count; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) return 0xFFFD;
+        value = (value << 6) | (next & 0x3F);
+    }
     length = count;
     return value;
 }
@@ -46,7 +64,8 @@ std::string_view Trim(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         std::size_t length = 0;
-        if (!IsWhiteSpace(DecodeAt(text, start, length))) break;
+        // Stray continuation bytes before `end` are not part of the character at `start`.
+        if (!IsWhiteSpace(DecodeAt(text, start, length)) || start + length != end) break;
         end = start;
     }
     return text.substr(begin, end - begin);

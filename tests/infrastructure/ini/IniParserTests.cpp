@@ -45,6 +45,7 @@ std::vector<ReadCase> ReadCases() {
         {"CommentOnlyFile", ";just this", ";just this\n"},
         {"SemicolonInsideLineIsText", "[s]\nk = v ; not a comment\n", "[s]\nk = v ; not a comment\n"},
         {"BracketedCommentIsComment", ";[x]\n[s]\n", ";[x]\n[s]\n"},
+        {"InvalidBytesAreNotWhiteSpace", "[s]\nk = \x80\x89v\t\x80\n", "[s]\nk = \x80\x89v\t\x80\n"},
         {"NonBreakingSpaceTrimmed", "[s]\nk =\xC2\xA0v\xC2\xA0\n", "[s]\nk = v\n"},
         {"HashLineFails", "[s]\n#comment\n", "Unknown file format. Couldn't parse the line: '#comment'.", true},
         {"ColonLineFails", "[s]\nx: y\n", "Unknown file format. Couldn't parse the line: 'x: y'.", true},
