@@ -53,6 +53,14 @@ std::string ReadAllBytes(const fs::path& path) {
     return bytes;
 }
 
+// True when the file starts with a version this reader knows (2 or 3).
+bool HasReadableVersion(const fs::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    unsigned char b[4] = {};
+    if (!input.read(reinterpret_cast<char*>(b), 4)) return true;  // too short to be another version
+    return b[0] == 0 && b[1] == 0 && b[2] == 0 && (b[3] == 2 || b[3] == 3);
+}
+
 // "<name>.*.bak" matched exactly (case-sensitive, as names are on this system).
 bool IsBackupName(const std::string& candidate, const std::string& fileName) {
     const std::string prefix = fileName + ".";
@@ -82,6 +90,14 @@ AccountRepository::AccountRepository(logging::Logger logger,
         _logger.Error("Account credential keys are not configured: stored accounts can be neither read nor written");
     }
     CreateFolderOf(_accountsFilePath);
+}
+
+fs::path AccountRepository::UnreadableCopyPath(const fs::path& accountsFile,
+                                              std::chrono::system_clock::time_point time) {
+    const std::string backup = BackupPath(accountsFile, time).string();
+    // "<file>.unreadable-yyyyMMdd_HHmmss": outside the backups' pattern, so never pruned.
+    const std::string stamp = backup.substr(accountsFile.string().size() + 1, 15);
+    return fs::path(accountsFile.string() + ".unreadable-" + stamp);
 }
 
 fs::path AccountRepository::BackupPath(const fs::path& accountsFile, std::chrono::system_clock::time_point time) {
@@ -129,11 +145,30 @@ std::string AccountRepository::DecryptPassword(std::span<const std::uint8_t> pas
 
 // ---- steps run inside the lock ---------------------------------------------------------------
 
+void AccountRepository::KeepUnreadableCopy() noexcept {
+    try {
+        const fs::path copy = UnreadableCopyPath(_accountsFilePath, _clock());
+        core::AtomicFile::WriteAllBytes(copy, ReadAllBytes(_accountsFilePath), 0600);
+        _logger.Warning("Kept a copy of the unreadable accounts file: {Path}", copy.string());
+    } catch (const std::exception& ex) {
+        _logger.Warning(ex, "Failed to keep a copy of the unreadable accounts file");
+    }
+}
+
 void AccountRepository::LoadAccountsIfNeededAsync(const core::CancellationToken& token) {
     if (_isInitialized) return;
     try {
         if (IsFile(_accountsFilePath)) {
-            _accounts = LoadAccountsFromFileAsync(_accountsFilePath, token);
+            try {
+                _accounts = LoadAccountsFromFileAsync(_accountsFilePath, token);
+            } catch (const core::OperationCanceled&) {
+                throw;
+            } catch (const std::exception&) {
+                KeepUnreadableCopy();
+                throw;
+            }
+            // A file of another version is an empty answer, and the next save replaces it.
+            if (_accounts.empty() && !HasReadableVersion(_accountsFilePath)) KeepUnreadableCopy();
             _logger.Information("Loaded {Count} accounts from binary format", static_cast<std::int64_t>(_accounts.size()));
         }
         if (_accounts.empty()) {

@@ -89,7 +89,13 @@ public:
     static std::filesystem::path BackupPath(const std::filesystem::path& accountsFile,
                                             std::chrono::system_clock::time_point time);
 
+    // "<full path>.unreadable-yyyyMMdd_HHmmss": the copy kept of a file that could not be loaded
+    // (or is of another version), which the next save would otherwise replace for good.
+    static std::filesystem::path UnreadableCopyPath(const std::filesystem::path& accountsFile,
+                                                    std::chrono::system_clock::time_point time);
+
 private:
+    void KeepUnreadableCopy() noexcept;
     void LoadAccountsIfNeededAsync(const core::CancellationToken& token);
     std::int32_t TryImportFromOldLauncherAsync(const core::CancellationToken& token);
     void SaveAccountsAsync(const core::CancellationToken& token);

@@ -175,6 +175,9 @@ TEST_F(AccountRepositoryTest, UnsupportedVersionThenImportFromTheOldLauncher) {
     EXPECT_EQ(stored[1]->Pin, "7");
     ASSERT_EQ(Backups().size(), 1u);
     EXPECT_EQ(launcher::tests::ReadBytes(Backups()[0]), (Bytes{0, 0, 0, 4, 0, 0, 0, 0}));
+    const fs::path kept = file.string() + ".unreadable-20250314_093015";
+    EXPECT_EQ(launcher::tests::ReadBytes(kept), (Bytes{0, 0, 0, 4, 0, 0, 0, 0})) << "a newer file is kept aside";
+    EXPECT_EQ(Mode(kept), 0600u);
     EXPECT_EQ(Block().size(), 2u);
 }
 
@@ -191,7 +194,19 @@ TEST_F(AccountRepositoryTest, CorruptFileIsLoggedOnceAndSurvivesAsTheNewestBacku
     EXPECT_EQ(Backups()[0], fs::path(file.string() + ".20250314_093015.bak"));
     EXPECT_EQ(launcher::tests::ReadBytes(Backups()[0]), corrupt);
     EXPECT_EQ(Format().Read(file).size(), 1u);
+    // Besides the backup, which pruning removes after fifteen saves, a copy outside the
+    // backups' pattern keeps the unreadable accounts.
+    EXPECT_EQ(launcher::tests::ReadBytes(file.string() + ".unreadable-20250314_093015"), corrupt);
     EXPECT_EQ(Block().size(), 1u);
+}
+
+TEST_F(AccountRepositoryTest, ReadableFilesAreNotCopiedAside) {
+    WriteFile(file, FileBuilder().Int(3).Int(0).bytes);
+    EXPECT_TRUE(Repo().GetAllAccountsAsync().empty());
+    EXPECT_TRUE(sink->Contains("Loaded 0 accounts from binary format"));
+    for (const auto& entry : fs::directory_iterator(data)) {
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos);
+    }
 }
 
 TEST_F(AccountRepositoryTest, SaveReplacesTheSameNameIgnoringCaseInItsPlace) {
