@@ -69,15 +69,25 @@ FileErrorsDetectedMessage HostMessageFactory::FromEvent(const FileErrorsDetected
     return message;
 }
 
-LocalAccountData HostMessageFactory::ToListEntry(const Account& account, bool isGameRunning) {
+LocalAccountData HostMessageFactory::ToListEntry(const Account& account,
+                                                 const std::function<bool(int64_t processId)>& isProcessRunning) {
+    const int64_t processId = account.ProcessId();
+    bool running = false;
+    if (processId > 0 && isProcessRunning) {
+        try {
+            running = isProcessRunning(processId);
+        } catch (...) {
+            running = false;  // a failed check counts as not running
+        }
+    }
     return LocalAccountData{
         .Name = account.Name,
         .DisplayName = account.DisplayName.empty() ? account.Name : account.DisplayName,
         .Pin = account.Pin,
         .ServerId = account.ServerId,
         .CharacterNumber = account.CharacterNumber,
-        .ProcessId = account.ProcessId(),
-        .IsGameRunning = isGameRunning,
+        .ProcessId = processId,
+        .IsGameRunning = running,
     };
 }
 

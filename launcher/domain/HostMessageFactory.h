@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+
 #include "launcher/domain/Account.h"
 #include "launcher/domain/DiskSpaceErrorEventArgs.h"
 #include "launcher/domain/DiskSpaceErrorMessage.h"
@@ -34,9 +37,10 @@ public:
     static NoMirrorsAvailableMessage FromEvent(const NoMirrorsAvailableEventArgs& args);
     static FileErrorsDetectedMessage FromEvent(const FileErrorsDetectedEventArgs& args);
 
-    // A list entry: an empty description shows the name. isGameRunning is the caller's check
-    // (ProcessId above 0 and that process alive).
-    static LocalAccountData ToListEntry(const Account& account, bool isGameRunning);
+    // A list entry: an empty description shows the name. The process id is read once; the game
+    // counts as running when it is above 0 and isProcessRunning(id) says so (never asked for 0).
+    static LocalAccountData ToListEntry(const Account& account,
+                                        const std::function<bool(int64_t processId)>& isProcessRunning);
     // The edit form's values: the description as stored, the password always empty.
     static LocalAccountDataForEditMessage ForEdit(const Account& account);
     // The servers of the current options file in its order; none loaded gives an empty list.

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "launcher/core/CancellationToken.h"
 #include "launcher/core/Errors.h"
 #include "launcher/domain/Account.h"
+#include "launcher/domain/HostMessageFactory.h"
 #include "launcher/domain/InsufficientSpaceEventArgs.h"
 #include "launcher/domain/OptionsFile.h"
 #include "launcher/domain/UpdateProgress.h"
@@ -80,6 +82,29 @@ TEST(Account, ProcessIdIsSafeToReadWhileTheMonitorWritesIt) {
     }
     monitor.join();
     EXPECT_EQ(account->ProcessId(), 10000);
+}
+
+TEST(HostMessageFactory, AccountEntries) {
+    Account account("bob", "", {9}, "77", 3, 4);
+    account.SetProcessId(500);
+    // An exited process keeps its id in the list but is not running; a failed check is not running.
+    LocalAccountData entry = HostMessageFactory::ToListEntry(account, [](int64_t) { return false; });
+    EXPECT_EQ(entry.ProcessId, 500);
+    EXPECT_FALSE(entry.IsGameRunning);
+    EXPECT_EQ(entry.DisplayName, "bob");
+    entry = HostMessageFactory::ToListEntry(account, [](int64_t) -> bool { throw std::runtime_error("no access"); });
+    EXPECT_FALSE(entry.IsGameRunning);
+    entry = HostMessageFactory::ToListEntry(account, [](int64_t pid) { return pid == 500; });
+    EXPECT_TRUE(entry.IsGameRunning);
+    account.DisplayName = "Bob";
+    EXPECT_EQ(HostMessageFactory::ToListEntry(account, nullptr).DisplayName, "Bob");
+
+    account.DisplayName.clear();
+    const LocalAccountDataForEditMessage edit = HostMessageFactory::ForEdit(account);
+    EXPECT_EQ(edit.DisplayName, "");  // as stored, unlike the list
+    EXPECT_EQ(edit.Password, "");
+    EXPECT_EQ(edit.Pin, "77");
+    EXPECT_EQ(edit.ServerId, 3);
 }
 
 TEST(UpdateProgress, Constructors) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "launcher/application/serialization/LauncherJsonContext.h"
@@ -111,9 +112,14 @@ const GoldenCase kGoldenCases[] = {
     {"local-accounts",
      [] {
          LocalAccountsListMessage message;
-         message.Accounts.push_back(HostMessageFactory::ToListEntry(MakeAccount("Иван", "", "", -1, -1, 4242), true));
+         const auto running = [](int64_t pid) {
+             if (pid <= 0) throw std::logic_error("process id 0 is never looked up");
+             return pid == 4242;
+         };
          message.Accounts.push_back(
-             HostMessageFactory::ToListEntry(MakeAccount("bob", "Bob & Co", "123456", 2, 7, 0), false));
+             HostMessageFactory::ToListEntry(MakeAccount("Иван", "", "", -1, -1, 4242), running));
+         message.Accounts.push_back(
+             HostMessageFactory::ToListEntry(MakeAccount("bob", "Bob & Co", "123456", 2, 7, 0), running));
          return Json(message);
      }},
     {"local-account-data-for-edit",
