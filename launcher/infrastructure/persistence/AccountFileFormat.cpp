@@ -88,8 +88,8 @@ void AccountFileFormat::CheckStorable(const domain::Account& account) {
     }
 }
 
-AccountList AccountFileFormat::Read(const std::filesystem::path& path, const core::CancellationToken& token) const {
-    token.ThrowIfCancellationRequested();
+AccountList AccountFileFormat::Read(const std::filesystem::path& path, const core::CancellationToken&) const {
+    // Reading is not cancelled: a first load cut short would count as a failed one.
     std::ifstream input(path, std::ios::binary);
     if (!input) {
         const int error = errno;

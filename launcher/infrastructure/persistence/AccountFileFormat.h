@@ -40,7 +40,8 @@ public:
     // The accounts of a file, in file order, each with process id 0. A version other than 2 or
     // 3 is logged as a warning and gives the empty list. Raises FormatError for a length out of
     // bounds or data that ends early, InvalidOperationError for a name form that does not
-    // decrypt, IoError when the file cannot be read.
+    // decrypt, IoError when the file cannot be read. The token is not consulted: only lock waits
+    // and the final write are cancellable.
     AccountList Read(const std::filesystem::path& path, const core::CancellationToken& token = {}) const;
     AccountList Parse(std::istream& input, const std::filesystem::path& pathForLog) const;
 

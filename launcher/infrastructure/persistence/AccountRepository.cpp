@@ -161,8 +161,6 @@ void AccountRepository::LoadAccountsIfNeededAsync(const core::CancellationToken&
         if (IsFile(_accountsFilePath)) {
             try {
                 _accounts = LoadAccountsFromFileAsync(_accountsFilePath, token);
-            } catch (const core::OperationCanceled&) {
-                throw;
             } catch (const std::exception&) {
                 KeepUnreadableCopy();
                 throw;
