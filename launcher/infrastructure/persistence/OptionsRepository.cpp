@@ -94,8 +94,7 @@ void CreateFolder(const fs::path& folder) {
 
 OptionsRepository::OptionsRepository(logging::Logger logger, std::optional<fs::path> optionsFilePath)
     : _optionsFilePath(optionsFilePath ? std::move(*optionsFilePath)
-                                       : ProjectConfig::LocalApplicationDataFolder() / ProjectConfig::ProjectName /
-                                             LocalOptionsFileName),
+                                       : ProjectConfig::AppDataPath() / LocalOptionsFileName),
       _logger(std::move(logger)) {}
 
 std::string OptionsRepository::LauncherInstallPath() {

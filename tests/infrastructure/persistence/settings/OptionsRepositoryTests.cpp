@@ -13,7 +13,9 @@
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/CancellationTokenSource.h"
 #include "launcher/core/Errors.h"
+#include "launcher/infrastructure/persistence/GameSettingsRepository.h"
 #include "launcher/infrastructure/persistence/OptionsRepository.h"
+#include "launcher/infrastructure/persistence/UpdaterIniRepository.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -44,6 +46,16 @@ protected:
     std::filesystem::path path = dir / "data" / "Velmaride" / "launcher-settings.json";
     CapturedLog log;
 };
+
+TEST_F(OptionsRepositoryTest, DefaultFilePlaces) {
+    ProjectConfig::SetLocalApplicationDataFolder(dir / "share");
+    const auto launcherFolder = dir / "Games" / "Velmaride";
+    EXPECT_EQ(OptionsRepository(log.logger).FilePath(), dir / "share" / "Velmaride" / "launcher-settings.json");
+    EXPECT_EQ(launcher::infrastructure::persistence::UpdaterIniRepository(log.logger).FilePath(), launcherFolder / "updater.ini");
+    EXPECT_EQ(launcher::infrastructure::persistence::GameSettingsRepository(log.logger).FilePath(),
+              launcherFolder / "system" / "settings.ini");
+    ProjectConfig::SetLocalApplicationDataFolder(std::nullopt);
+}
 
 TEST_F(OptionsRepositoryTest, MissingFileGivesDefaultsAndFirstSaveCreatesIt) {
     auto options = Open();
