@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,10 +75,32 @@ private:
             return true;
         }
         JsonValue& parent = _stack.back();
-        if (parent.GetKind() == JsonValue::Kind::Array)
+        if (parent.GetKind() == JsonValue::Kind::Array) {
             parent.AsArray().push_back(std::move(value));
-        else
-            parent.Set(std::move(_keys.back()), std::move(value));
+            return true;
+        }
+        // A later duplicate replaces the earlier member in its place. Large objects get an
+        // index so that many members cannot make this quadratic.
+        JsonValue::Object& members = parent.AsObject();
+        auto& index = _indexes.back();
+        std::string& name = _keys.back();
+        if (index.empty() && members.size() < kIndexFrom) {
+            for (auto& member : members) {
+                if (member.first == name) {
+                    member.second = std::move(value);
+                    return true;
+                }
+            }
+        } else {
+            if (index.empty())
+                for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+            if (auto found = index.find(name); found != index.end()) {
+                members[found->second].second = std::move(value);
+                return true;
+            }
+            index.emplace(name, members.size());
+        }
+        members.emplace_back(std::move(name), std::move(value));
         return true;
     }
 
@@ -87,6 +110,7 @@ private:
                         " has been exceeded.");
         _stack.push_back(std::move(container));
         _keys.emplace_back();
+        _indexes.emplace_back();
         return true;
     }
 
@@ -94,11 +118,15 @@ private:
         JsonValue done = std::move(_stack.back());
         _stack.pop_back();
         _keys.pop_back();
+        _indexes.pop_back();
         return Add(std::move(done));
     }
 
+    static constexpr size_t kIndexFrom = 16;
+
     std::vector<JsonValue> _stack;
     std::vector<std::string> _keys;
+    std::vector<std::unordered_map<std::string, size_t>> _indexes;
     JsonValue _result;
     std::string _error;
 };

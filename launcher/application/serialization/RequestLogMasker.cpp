@@ -89,13 +89,15 @@ bool MaskByScan(std::string_view text, std::string& out) {
     // Any other spelling of a secret name (unquoted, escaped, odd separators) means the scan may
     // have missed a value.
     if (out.find("\\u") != std::string::npos) return false;
+    // maskedNames is in increasing order of position, so one pass pairs each occurrence.
+    size_t next = 0;
     for (size_t p = 0; p < out.size(); ++p) {
         for (std::string_view secret : kSecretNames) {
             if (!EqualsIgnoreAsciiCase(std::string_view(out).substr(p, secret.size()), secret)) continue;
-            bool known = false;
-            for (const auto& [at, length] : maskedNames)
-                if (at == p && length == secret.size()) known = true;
-            if (!known) return false;
+            while (next < maskedNames.size() && maskedNames[next].first < p) ++next;
+            if (next >= maskedNames.size() || maskedNames[next].first != p ||
+                maskedNames[next].second != secret.size())
+                return false;
         }
     }
     return true;

@@ -41,6 +41,19 @@ TEST(JsonSettingsMap, KeepsOrderAndRawValuesAndRewritesThemIndentedAndEscaped) {
     EXPECT_EQ(again->Entries(), map->Entries());
 }
 
+TEST(JsonSettingsMap, ManyKeysAndDuplicates) {
+    std::string text = "{";
+    for (int i = 0; i < 50000; ++i) text += "\"k" + std::to_string(i % 25000) + "\":" + std::to_string(i) + ",";
+    text += "\"last\":true}";
+    auto map = JsonSettingsMap::Parse(text);
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->Size(), 25001u);
+    EXPECT_EQ(map->Entries()[0].first, "k0");
+    EXPECT_EQ(map->GetInt32("k0"), 25000);
+    EXPECT_EQ(map->GetInt32("k24999"), 49999);
+    EXPECT_EQ(map->Entries().back().first, "last");
+}
+
 TEST(JsonSettingsMap, SetKeepsPlaceAndAppendsNewKeys) {
     auto map = JsonSettingsMap::Parse(R"({"b": 1, "a": "x"})");
     ASSERT_TRUE(map);

@@ -174,5 +174,14 @@ TEST(RequestLogMasker, NoPasswordOrPinReachesTheLog) {
     }
 }
 
+TEST(RequestLogMasker, LargeBrokenTextStaysLinear) {
+    std::string text = "{";
+    for (int i = 0; i < 20000; ++i) text += "\"password\":\"hunter2\",\"pin\":123456,";
+    const std::string masked = RequestLogMasker::MaskForLog(text);  // trailing comma: not JSON
+    EXPECT_EQ(masked.find("hunter2"), std::string::npos);
+    EXPECT_EQ(masked.find("123456"), std::string::npos);
+    EXPECT_EQ(masked.rfind("{\"password\": \"***\",\"pin\": \"***\",", 0), 0u);
+}
+
 }  // namespace
 }  // namespace launcher::application::serialization
