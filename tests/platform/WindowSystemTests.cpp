@@ -157,6 +157,60 @@ TEST_F(PlatformX11WindowSystem, VanishedWindowsFailQuietly) {
     EXPECT_FALSE(windows->Restore(0x7fffff).Succeeded);
 }
 
+// The test plays the window manager: it publishes the EWMH root properties and takes the
+// root's redirect, so the requests meant for a window manager arrive here.
+TEST_F(PlatformX11WindowSystem, WithAWindowManagerTheClientListAndItsRequestsAreUsed) {
+    std::unique_ptr<ChildProcess> owner;
+    const WindowHandle listed = StartWindow(false, owner);
+    Display* wm = XOpenDisplay(server->Display().c_str());
+    ASSERT_NE(wm, nullptr);
+    const Window root = DefaultRootWindow(wm);
+    const Window check = XCreateSimpleWindow(wm, root, 0, 0, 1, 1, 0, 0, 0);
+    const unsigned long checkId = check;
+    const unsigned long clients[] = {listed};
+    XChangeProperty(wm, root, XInternAtom(wm, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&checkId), 1);
+    XChangeProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(clients), 1);
+    XSelectInput(wm, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(wm, False);
+
+    std::vector<TopLevelWindow> list;
+    ASSERT_TRUE(windows->EnumerateWindows(list).Succeeded);
+    ASSERT_EQ(list.size(), 1u) << "only the managed windows";
+    EXPECT_EQ(list[0].Handle, listed);
+    EXPECT_EQ(list[0].ProcessId, owner->Pid());
+    EXPECT_TRUE(list[0].Visible) << "managed windows count as shown, minimised ones too";
+
+    auto nextMessage = [&](const char* type) -> std::optional<XClientMessageEvent> {
+        const Atom wanted = XInternAtom(wm, type, False);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            while (XPending(wm) > 0) {
+                XEvent event;
+                XNextEvent(wm, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == wanted) return event.xclient;
+            }
+            usleep(20000);
+        }
+        return std::nullopt;
+    };
+    EXPECT_TRUE(windows->SetForeground(listed).Succeeded);
+    const auto activate = nextMessage("_NET_ACTIVE_WINDOW");
+    ASSERT_TRUE(activate.has_value());
+    EXPECT_EQ(activate->window, listed);
+    EXPECT_EQ(activate->data.l[0], 2);
+
+    EXPECT_TRUE(windows->BeginMoveDrag(listed).Succeeded);
+    const auto move = nextMessage("_NET_WM_MOVERESIZE");
+    ASSERT_TRUE(move.has_value());
+    EXPECT_EQ(move->window, listed);
+    EXPECT_EQ(move->data.l[2], 8) << "_NET_WM_MOVERESIZE_MOVE";
+
+    XDeleteProperty(wm, root, XInternAtom(wm, "_NET_SUPPORTING_WM_CHECK", False));
+    XDeleteProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST", False));
+    XCloseDisplay(wm);
+}
+
 TEST(PlatformX11WindowSystemNoDisplay, UnreachableDisplayIsReported) {
     X11WindowSystem windows(":4093");
     std::vector<TopLevelWindow> list;
