@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace launcher::platform {
 
@@ -13,6 +14,8 @@ public:
     // The executable's file name of a running process; nullopt when the process has ended or
     // may not be inspected.
     virtual std::optional<std::string> GetProcessName(std::int64_t processId) const = 0;
+    // The ids of the processes running now, ascending.
+    virtual std::vector<std::int64_t> ListProcessIds() const = 0;
 };
 
 }  // namespace launcher::platform

@@ -1,5 +1,6 @@
 #include "launcher/platform/LinuxProcessInfo.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -20,6 +21,19 @@ std::optional<std::string> LinuxProcessInfo::GetProcessName(std::int64_t process
     if (name.size() > deleted.size() && name.ends_with(deleted)) name.resize(name.size() - deleted.size());
     if (name.empty()) return std::nullopt;
     return name;
+}
+
+std::vector<std::int64_t> LinuxProcessInfo::ListProcessIds() const {
+    std::vector<std::int64_t> ids;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 18) continue;
+        ids.push_back(std::stoll(name));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 }  // namespace launcher::platform

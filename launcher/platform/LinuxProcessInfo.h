@@ -8,6 +8,7 @@ class LinuxProcessInfo final : public IProcessInfo {
 public:
     std::int64_t CurrentProcessId() const override;
     std::optional<std::string> GetProcessName(std::int64_t processId) const override;
+    std::vector<std::int64_t> ListProcessIds() const override;
 };
 
 }  // namespace launcher::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ChildProcess.h"
@@ -20,9 +21,14 @@ TEST(PlatformProcessInfo, NamesRunningProcessesByTheirExecutableAndEndedOnesNotA
         launcher::tests::ChildProcess child({PLATFORM_TEST_HELPER, "lock", dir.path().string(), "x"});
         ASSERT_EQ(child.ReadLine(), "acquired");
         ended = child.Pid();
+        const auto ids = info.ListProcessIds();
+        EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), ended));
+        EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), static_cast<std::int64_t>(getpid())));
         EXPECT_EQ(info.GetProcessName(ended), "platform_test_helper");
     }
     EXPECT_EQ(info.GetProcessName(ended), std::nullopt);
+    const auto after = info.ListProcessIds();
+    EXPECT_FALSE(std::binary_search(after.begin(), after.end(), ended));
     EXPECT_EQ(info.GetProcessName(0), std::nullopt);
     EXPECT_EQ(info.GetProcessName(-5), std::nullopt);
 }

@@ -60,6 +60,7 @@ public:
         if (it == names.end()) return std::nullopt;
         return it->second;
     }
+    std::vector<std::int64_t> ListProcessIds() const override { return {}; }
 };
 
 class FakeRestart : public platform::ISystemRestart {
