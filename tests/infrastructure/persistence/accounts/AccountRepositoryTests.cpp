@@ -412,6 +412,43 @@ TEST_F(AccountRepositoryTest, SharedBlockCarriesDisplayNamesAndTheTokens) {
               AuthDataGenerator::GetAuthString("shown", {}, "44", -1, -1, TestXor1, TestXor2, "", key, *adapters));
 }
 
+class RefusingMemory : public launcher::platform::ISharedMemory {
+public:
+    std::unique_ptr<launcher::platform::ISharedMemoryObject> CreateOrOpen(const std::string&, std::size_t) override {
+        throw launcher::core::UnauthorizedAccessError("Shared memory belongs to another user", EACCES);
+    }
+    std::unique_ptr<launcher::platform::ISharedMemoryObject> OpenExisting(const std::string&, bool) override {
+        throw launcher::core::IoError("missing", ENOENT);
+    }
+    void Remove(const std::string&) noexcept override {}
+};
+
+TEST_F(AccountRepositoryTest, SideFailuresAreWarningsAndAFailedWriteIsRaised) {
+    oldFile = dir / "cre.gw";
+    WriteFile(oldFile, FileBuilder().Int(3).Int(5).bytes);  // cut short
+    shared = std::make_shared<SharedMemoryManager>(Logger::Null(), std::make_shared<RefusingMemory>(), "X");
+    auto& store = Repo();
+    EXPECT_TRUE(store.GetAllAccountsAsync().empty());
+    EXPECT_EQ(CountTemplate(*sink, "Failed to import accounts from old launcher"), 1);
+    EXPECT_EQ(CountTemplate(*sink, "Failed to update shared memory"), 1);
+
+    store.SaveAccountAsync(Account("a", "", {}, ""));  // the block still fails: the save succeeds
+    EXPECT_EQ(CountTemplate(*sink, "Failed to update shared memory"), 2);
+
+    // The backup's name is taken by a folder: the backup fails, the save goes on.
+    fs::create_directories(file.string() + ".20250314_093015.bak/inside");
+    store.SaveAccountAsync(Account("b", "", {}, ""));
+    EXPECT_EQ(CountTemplate(*sink, "Failed to create backup of accounts file, continuing with save"), 1);
+    EXPECT_EQ(Format().Read(file).size(), 2u);
+
+    // The file's own name is taken by a folder: the write fails and the failure reaches the caller.
+    fs::remove(file);
+    fs::create_directories(file / "inside");
+    EXPECT_THROW(store.SaveAccountAsync(Account("c", "", {}, "")), launcher::core::IoError);
+    EXPECT_EQ(CountTemplate(*sink, "Failed to save accounts to {Path}"), 1);
+    EXPECT_EQ(store.GetAllAccountsAsync().size(), 3u) << "the list keeps the change";
+}
+
 TEST_F(AccountRepositoryTest, UnstorableAccountIsRefusedBeforeAnythingChanges) {
     auto& store = Repo();
     store.SaveAccountAsync(Account("a", "", {}, ""));
