@@ -140,7 +140,8 @@ IniData IniParser::Parse(std::string_view text) const {
 }
 
 IniData IniParser::ReadFile(const std::filesystem::path& path) const {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in place of the file cannot stall the open; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) throw core::FileNotFoundError("Could not find file '" + path.string() + "'.", path.string());

@@ -31,7 +31,8 @@ bool FileExists(const fs::path& path) {
 // The whole file as text: a byte-order mark selects UTF-8 or UTF-16, otherwise UTF-8; invalid
 // sequences become U+FFFD.
 std::string ReadAllText(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in place of the file cannot stall the open; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         throw core::IoError("Cannot open '" + path.string() + "': " + std::strerror(error), error);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/ini/IniParser.h"
 #include "support/TempDir.h"
@@ -178,6 +180,8 @@ TEST(IniParserFiles, ReadFailures) {
     EXPECT_THROW(parser.ReadFile(dir / "missing.ini"), launcher::core::FileNotFoundError);
     std::filesystem::create_directory(dir / "folder.ini");
     EXPECT_THROW(parser.ReadFile(dir / "folder.ini"), launcher::core::IoError);
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    EXPECT_THROW(parser.ReadFile(dir / "fifo.ini"), launcher::core::IoError);  // and does not hang
     launcher::tests::WriteText(dir / "bad.ini", "garbage");
     EXPECT_THROW(parser.ReadFile(dir / "bad.ini"), IniParseError);
 }

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "SettingsTestLog.h"
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/application/serialization/JsonReadError.h"
@@ -123,6 +125,13 @@ TEST_F(OptionsRepositoryTest, EmptyOrUnreadableFilesActAsMissingAndAreReadAgain)
     EXPECT_ANY_THROW(options->SaveAsync());
     EXPECT_TRUE(log.HasError("Failed to save options to {Path}"));
     EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    // A FIFO in place of the file is refused without waiting for a writer.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto fifo = Open();
+    EXPECT_TRUE(fifo->IsFirstRun());
+    EXPECT_EQ(fifo->GetAsync<Text>("locale"), std::nullopt);
 }
 
 TEST_F(OptionsRepositoryTest, TypedValues) {
