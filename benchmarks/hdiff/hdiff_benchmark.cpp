@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "hdiff/hdiff_creator.h"
+#include "hdiff/pack_uint.h"
 #include "launcher_native.h"
 
 namespace {
@@ -143,6 +144,48 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return same;
 }
 
+// A hand-made diff whose new file is old's 1 MiB blocks in reverse order: old is larger than
+// the 128 MiB cache, so the patcher keeps only some of its blocks.
+std::vector<uint8_t> reversed_blocks_diff(uint64_t size, uint64_t block) {
+    namespace h = launcher::native::hdiff;
+    const uint64_t count = size / block;
+    std::vector<uint8_t> covers, ctrl;
+    uint64_t lastOldEnd = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t oldPos = (count - 1 - i) * block;
+        if (oldPos >= lastOldEnd)
+            h::pack_uint_with_tag(covers, oldPos - lastOldEnd, 0, 1);
+        else
+            h::pack_uint_with_tag(covers, lastOldEnd - oldPos, 1, 1);
+        h::pack_uint(covers, 0);
+        h::pack_uint(covers, block);
+        lastOldEnd = oldPos + block;
+    }
+    h::pack_uint_with_tag(ctrl, size - 1, 0, 2);
+    std::vector<uint8_t> diff = {'H', 'D', 'I', 'F', 'F', '1', '3', '&', 0};
+    for (uint64_t v : {size, size, count, uint64_t(covers.size()), uint64_t(0), uint64_t(ctrl.size()),
+                       uint64_t(0), uint64_t(0), uint64_t(0), uint64_t(0), uint64_t(0)})
+        h::pack_uint(diff, v);
+    diff.insert(diff.end(), covers.begin(), covers.end());
+    diff.insert(diff.end(), ctrl.begin(), ctrl.end());
+    return diff;
+}
+
+bool is_reversed_blocks(const fs::path& out, const fs::path& old, uint64_t size, uint64_t block) {
+    FILE* fo = std::fopen(out.c_str(), "rb");
+    FILE* fi = std::fopen(old.c_str(), "rb");
+    bool same = fo != nullptr && fi != nullptr && fs::file_size(out) == size;
+    std::vector<uint8_t> x(block), y(block);
+    for (uint64_t i = 0; same && i < size / block; ++i) {
+        same = std::fread(x.data(), 1, block, fo) == block &&
+               fseeko(fi, static_cast<off_t>((size / block - 1 - i) * block), SEEK_SET) == 0 &&
+               std::fread(y.data(), 1, block, fi) == block && x == y;
+    }
+    if (fo) std::fclose(fo);
+    if (fi) std::fclose(fi);
+    return same;
+}
+
 // ---- child side: one measured operation, then "<seconds> <peak KiB> <result>" on stdout ----
 
 int copy_file(const char* from, const char* to) {
@@ -215,15 +258,21 @@ Measured run_child(const std::vector<std::string>& args) {
     return m;
 }
 
-// Best of three runs (the file system cache warms up after the first).
-Measured best_of(const std::vector<std::string>& args) {
-    Measured best;
-    for (int i = 0; i < 3; ++i) {
-        const Measured m = run_child(args);
-        if (m.result != 0) return m;
-        if (i == 0 || m.seconds < best.seconds) best.seconds = m.seconds;
-        best.peakKiB = std::max(best.peakKiB, m.peakKiB);
-        best.result = 0;
+// Runs every operation once per round, rounds interleaved so that all of them see the same
+// machine load; keeps each one's best time (the file system cache warms up after the first).
+std::vector<Measured> best_of_rounds(const std::vector<std::vector<std::string>>& ops, int rounds) {
+    std::vector<Measured> best(ops.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < ops.size(); ++i) {
+            const Measured m = run_child(ops[i]);
+            if (m.result != 0) {
+                best[i].result = m.result;
+                continue;
+            }
+            if (r == 0 || m.seconds < best[i].seconds) best[i].seconds = m.seconds;
+            best[i].peakKiB = std::max(best[i].peakKiB, m.peakKiB);
+            if (r == 0) best[i].result = 0;
+        }
     }
     return best;
 }
@@ -302,23 +351,45 @@ int main(int argc, char** argv) {
     std::vector<uint8_t>().swap(oldData);
     std::vector<uint8_t>().swap(newData);
 
-    std::printf("apply (best of 3, separate processes):\n");
-    const Measured copy = best_of({"--copy", path("new.bin"), path("copy.bin")});
-    const Measured raw = best_of({"--apply", path("old.bin"), path("raw.hdiff"), path("out-raw.bin")});
-    const Measured lz = best_of({"--apply", path("old.bin"), path("lzma.hdiff"), path("out-lzma.bin")});
-    const Measured textApply = best_of({"--apply", path("old.bin"), path("text.hdiff"), path("out-text.bin")});
-    const Measured textUnlz = best_of({"--unlzma", path("text.lzma"), path("out-untext.bin")});
+    constexpr uint64_t kLargeSize = 256 * kMiB;
+    {
+        std::vector<uint8_t> large(kLargeSize);
+        fill_random(large.data(), large.size(), rng);
+        write_file(path("large-old.bin"), large);
+        write_file(path("large.hdiff"), reversed_blocks_diff(kLargeSize, kMiB));
+    }
+
+    std::printf("apply (best of 5 interleaved rounds, each run a process of its own):\n");
+    const std::vector<Measured> results = best_of_rounds(
+        {{"--copy", path("new.bin"), path("copy.bin")},
+         {"--apply", path("old.bin"), path("raw.hdiff"), path("out-raw.bin")},
+         {"--apply", path("old.bin"), path("lzma.hdiff"), path("out-lzma.bin")},
+         {"--apply", path("old.bin"), path("text.hdiff"), path("out-text.bin")},
+         {"--unlzma", path("text.lzma"), path("out-untext.bin")},
+         {"--copy", path("large-old.bin"), path("copy-large.bin")},
+         {"--apply", path("large-old.bin"), path("large.hdiff"), path("out-large.bin")}},
+        5);
+    const Measured& copy = results[0];
+    const Measured& raw = results[1];
+    const Measured& lz = results[2];
+    const Measured& textApply = results[3];
+    const Measured& textUnlz = results[4];
+    const Measured& largeCopy = results[5];
+    const Measured& large = results[6];
     report("copy of the new file's bytes", copy, newSize);
     report("hpatch_by_file, stored parts", raw, newSize);
     report("hpatch_by_file, lzma parts", lz, newSize);
     report("hpatch_by_file, replaced (one lzma part)", textApply, text.size());
     report("lzma_decompress_file, 64 MiB of text", textUnlz, text.size());
+    report("copy of a 256 MiB file", largeCopy, kLargeSize);
+    report("hpatch_by_file, 256 MiB old, blocks reversed", large, kLargeSize);
 
     const bool rawOk = same_file(path("out-raw.bin"), path("new.bin"));
     const bool lzOk = same_file(path("out-lzma.bin"), path("new.bin"));
     const bool textOk = same_file(path("out-text.bin"), path("text.bin"));
-    std::printf("\noutputs equal to new: stored %s, lzma %s, replaced %s\n", rawOk ? "yes" : "NO",
-                lzOk ? "yes" : "NO", textOk ? "yes" : "NO");
+    const bool largeOk = is_reversed_blocks(path("out-large.bin"), path("large-old.bin"), kLargeSize, kMiB);
+    std::printf("\noutputs equal to new: stored %s, lzma %s, replaced %s, 256 MiB %s\n", rawOk ? "yes" : "NO",
+                lzOk ? "yes" : "NO", textOk ? "yes" : "NO", largeOk ? "yes" : "NO");
     std::printf("targets:\n");
     const double copyRate = mbps(newSize, copy.seconds), rawRate = mbps(newSize, raw.seconds);
     const double lzRate = mbps(newSize, lz.seconds), unlzRate = mbps(text.size(), textUnlz.seconds);
@@ -334,5 +405,5 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     if (!keep) fs::remove_all(dir, ec);
-    return rawOk && lzOk && textOk ? 0 : 1;
+    return rawOk && lzOk && textOk && largeOk ? 0 : 1;
 }

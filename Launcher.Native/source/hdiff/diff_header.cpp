@@ -7,7 +7,9 @@
 
 namespace launcher::native::hdiff {
 
-bool read_diff_header(stream_input& diff, diff_header& header) {
+namespace {
+
+bool read_header(stream_input& diff, diff_header& header) {
     constexpr size_t kMaxHeader = kDiffMagicLength + kMaxCompressTypeWindow + 11 * kMaxPackedUIntBytes;
     uint8_t bytes[kMaxHeader];
     const size_t available = static_cast<size_t>(std::min<uint64_t>(diff.size(), kMaxHeader));
@@ -35,6 +37,16 @@ bool read_diff_header(stream_input& diff, diff_header& header) {
     h.headerEnd = static_cast<uint64_t>(p - bytes);
     header = std::move(h);
     return true;
+}
+
+}  // namespace
+
+bool read_diff_header(stream_input& diff, diff_header& header) {
+    try {
+        return read_header(diff, header);
+    } catch (...) {
+        return false;  // no memory for the type text
+    }
 }
 
 }  // namespace launcher::native::hdiff

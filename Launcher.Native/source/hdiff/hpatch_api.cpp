@@ -1,8 +1,6 @@
 // The delta module's entry points.
 #include <cstdlib>
 #include <exception>
-
-#include <sys/mman.h>
 #include <vector>
 
 #include "hdiff/diff_header.h"
@@ -36,18 +34,6 @@ bool read_whole_file(const char* path, std::vector<uint8_t>& data) {
     std::fclose(file);
     if (!ok) std::vector<uint8_t>().swap(data);
     return ok;
-}
-
-// The patch cache, from the heap. Large caches are aligned to 2 MiB and asked to be backed by
-// huge pages: with 4 KiB pages, faulting in 128 MiB costs as much as reading the old file.
-constexpr size_t kHugePage = 2097152;
-
-uint8_t* allocate_cache(size_t size) {
-    if (size < kHugePage * 4) return static_cast<uint8_t*>(std::malloc(size));
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    auto* cache = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded));
-    if (cache != nullptr) ::madvise(cache, rounded, MADV_HUGEPAGE);  // a hint; failure is harmless
-    return cache;
 }
 
 bool write_whole_file(const char* path, const std::vector<uint8_t>& data) {
@@ -90,7 +76,7 @@ extern "C" int32_t hpatch_by_file(const char* oldFilePath, const char* diffFileP
         return -5;
     }
     const uint64_t cacheSize = patch_cache_size(oldFile.size());
-    uint8_t* cache = allocate_cache(static_cast<size_t>(cacheSize));
+    auto* cache = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(cacheSize)));
     if (cache == nullptr) {
         newFile.close();
         set_error("Failed to allocate cache memory");

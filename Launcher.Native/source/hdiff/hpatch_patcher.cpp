@@ -129,7 +129,7 @@ public:
         return true;
     }
 
-    // out[i] = old[i] + D[i] (mod 256).
+    // out[i] = old[i] + D[i] (mod 256); out may be old itself.
     bool apply(const uint8_t* old, uint8_t* out, size_t n) {
         while (n != 0) {
             if (_runLeft == 0 && !next_run()) return false;
@@ -142,7 +142,7 @@ public:
                 for (size_t i = 0; i < k; ++i) out[i] = static_cast<uint8_t>(old[i] + d[i]);
                 _code.advance(k);
             } else if (_byte == 0) {
-                std::memcpy(out, old, k);
+                if (out != old) std::memcpy(out, old, k);
             } else {
                 const uint8_t b = _byte;
                 for (size_t i = 0; i < k; ++i) out[i] = static_cast<uint8_t>(old[i] + b);
@@ -193,7 +193,7 @@ private:
 // Blocks of old kept in the cache: all of old when it fits, otherwise the least recently used.
 class old_cache {
 public:
-    static constexpr size_t kBlock = 262144;
+    static constexpr size_t kBlock = 65536;
 
     bool init(stream_input& old, uint8_t* area, size_t areaSize) {
         _old = &old;
@@ -211,6 +211,12 @@ public:
         _slotUse.assign(slots, 0);
         _slotOf.reserve(slots * 2);
         return true;
+    }
+
+    bool cached(uint64_t pos) const {
+        const uint64_t block = pos / kBlock;
+        if (_direct) return block < _blocks && _loaded[static_cast<size_t>(block)] != 0;
+        return _slotOf.find(block) != _slotOf.end();
     }
 
     // old[pos, pos + available) with available >= 1, up to the end of pos's block.
@@ -322,8 +328,25 @@ bool copy_new_data(part_reader& newData, rle_stream& d, output_buffer& out, uint
     return true;
 }
 
-bool copy_cover(old_cache& old, rle_stream& d, output_buffer& out, uint64_t oldPos, uint64_t length) {
+// Long stretches of a cover go straight from the old file into the output buffer, where D is
+// added in place: a large file with small edits then costs about as much as copying it. The
+// cache keeps old blocks for short covers, which would otherwise cost a read each.
+constexpr uint64_t kDirectCopyMin = 4096;
+
+bool copy_cover(stream_input& oldData, old_cache& old, rle_stream& d, output_buffer& out,
+                uint64_t oldPos, uint64_t length) {
     while (length != 0) {
+        if (length >= kDirectCopyMin && !old.cached(oldPos)) {
+            size_t outAvailable = 0;
+            uint8_t* dst = out.space(outAvailable);
+            if (dst == nullptr) return false;
+            const size_t k = static_cast<size_t>(std::min<uint64_t>(length, outAvailable));
+            if (oldData.read(oldPos, dst, k) != static_cast<int64_t>(k) || !d.apply(dst, dst, k)) return false;
+            out.commit(k);
+            oldPos += k;
+            length -= k;
+            continue;
+        }
         size_t oldAvailable = 0;
         const uint8_t* src = old.get(oldPos, oldAvailable);
         if (src == nullptr) return false;
@@ -409,7 +432,7 @@ bool patch_with_cache(stream_input& oldData, stream_input& diff, const diff_head
             if (length > h.newSize - newPos) return false;
 
             if (!copy_new_data(gaps, d, out, newGap)) return false;
-            if (!copy_cover(old, d, out, oldPos, length)) return false;
+            if (!copy_cover(oldData, old, d, out, oldPos, length)) return false;
             lastOldEnd = oldPos + length;
             lastNewEnd = newPos + length;
         }

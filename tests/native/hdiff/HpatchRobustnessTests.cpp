@@ -246,16 +246,19 @@ TEST(HpatchRobustness, LzmaDecoderStopsAtThePartSize) {
 }
 
 TEST(HpatchRobustness, OldLargerThanTheCacheIsReadInBlocks) {
-    // Old of 3 MiB against a cache with room for two 256 KiB blocks of it: new takes old's
-    // blocks in a scrambled order, so blocks are evicted and read again.
+    // Old of 3 MiB against a cache with room for eight 64 KiB blocks of it: new is pieces of old
+    // from all over it, short and long, so blocks are evicted and read again, and long covers
+    // mix with cached ones.
     const Bytes old = RandomBytes(3 << 20, 11);
     Bytes updated;
-    const size_t block = 200000;
-    for (size_t i = 0; i < 15; ++i) {
-        const size_t from = (i * 7 % 15) * block;
+    uint32_t x = 17;
+    for (int i = 0; i < 600; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const size_t length = i % 5 == 0 ? 5000 : 700 + x % 600;
+        const size_t from = (x >> 4) % (old.size() - length);
         updated.insert(updated.end(), old.begin() + static_cast<long>(from),
-                       old.begin() + static_cast<long>(from + block));
-        updated[updated.size() - 100] ^= 0x5A;
+                       old.begin() + static_cast<long>(from + length));
+        updated[updated.size() - 1 - x % 100] ^= 0x5A;
     }
     std::vector<uint8_t> diff;
     h::create_compressed_diff(updated.data(), updated.size(), old.data(), old.size(), diff,
@@ -263,12 +266,19 @@ TEST(HpatchRobustness, OldLargerThanTheCacheIsReadInBlocks) {
     MemoryInput oldIn(old), diffIn(diff);
     h::diff_header header;
     ASSERT_TRUE(h::read_diff_header(diffIn, header));
-    EXPECT_GE(header.coverCount, 15u);
-    std::vector<uint8_t> cache(h::kCacheExtra + 2 * 262144);
+    EXPECT_GE(header.coverCount, 500u);
+    std::vector<uint8_t> cache(h::kCacheExtra + 8 * 65536);
     MemoryOutput out(header.newSize);
     ASSERT_TRUE(h::patch_with_cache(oldIn, diffIn, header, out, h::lzma_decompress_plugin, cache.data(), cache.size()));
     EXPECT_EQ(out.bytes, updated);
-    EXPECT_GT(oldIn.reads, 12) << "old blocks are read again after eviction";
+    EXPECT_GT(oldIn.reads, 48 + 120) << "old blocks are read again after eviction";
+
+    // The same diff with all of old in the cache.
+    MemoryInput oldAll(old);
+    std::vector<uint8_t> bigCache(static_cast<size_t>(h::patch_cache_size(old.size())));
+    MemoryOutput out2(header.newSize);
+    ASSERT_TRUE(h::patch_with_cache(oldAll, diffIn, header, out2, h::lzma_decompress_plugin, bigCache.data(), bigCache.size()));
+    EXPECT_EQ(out2.bytes, updated);
 }
 
 }  // namespace
