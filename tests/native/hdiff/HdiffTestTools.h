@@ -30,8 +30,9 @@ struct RawDiff {
     std::vector<std::pair<int, uint64_t>> sizeOverrides;
 
     Bytes Build() const {
-        std::vector<uint8_t> out{'H', 'D', 'I', 'F', 'F', '1', '3', '&'};
-        out.insert(out.end(), type.begin(), type.end());
+        std::vector<uint8_t> out;
+        out.reserve(512 + covers.size() + ctrl.size() + code.size() + newData.size());
+        for (char ch : std::string("HDIFF13&") + type) out.push_back(static_cast<uint8_t>(ch));
         out.push_back(0);
         namespace h = launcher::native::hdiff;
         h::pack_uint(out, newSize);

@@ -55,8 +55,7 @@ RawDiff BaseDiff() {
     d.coverCount = 1;
     AddCover(d.covers, 0, false, 0, 58);
     AddRun(d.ctrl, 0, 63);
-    const char tail[] = ", v2.\n";
-    d.newData.assign(tail, tail + 6);
+    d.newData = {',', ' ', 'v', '2', '.', '\n'};
     return d;
 }
 
