@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,10 +64,19 @@ TEST_F(PlatformInstanceLockTest, SecondHolderFailsWhileTheFirstLivesAndSucceedsA
 TEST_F(PlatformInstanceLockTest, StartedProgramsDoNotInheritTheLock) {
     auto held = lock.TryAcquire(LockName);
     ASSERT_NE(held, nullptr);
-    // The helper is started while we hold the lock; if it inherited our descriptor it would
-    // keep the lock after we let it go.
+    // A program started while we hold the lock (the game) must not get the lock file's
+    // descriptor: it would keep the lock after we end, however we end. Releasing ours first
+    // would hide that (an unlock also frees inherited copies), so look at the child's files.
     ChildProcess child({PLATFORM_TEST_HELPER, "lock", dir.path().string(), "Global\\Other"});
     ASSERT_EQ(child.ReadLine(), "acquired");
+    const auto lockFile = std::filesystem::canonical(lock.LockFilePath(LockName));
+    const auto childFds = std::filesystem::path("/proc") / std::to_string(child.Pid()) / "fd";
+    ASSERT_TRUE(std::filesystem::is_directory(childFds));
+    for (const auto& entry : std::filesystem::directory_iterator(childFds)) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        EXPECT_NE(target, lockFile) << "descriptor " << entry.path().filename() << " was inherited";
+    }
     held.reset();
     EXPECT_FALSE(lock.IsHeld(LockName));
     EXPECT_NE(lock.TryAcquire(LockName), nullptr);
