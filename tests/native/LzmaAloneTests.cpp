@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "launcher_native.h"
 #include "support/TempDir.h"
@@ -192,13 +197,40 @@ TEST_F(LzmaAloneTest, BytesAfterTheStreamAreIgnored) {
     EXPECT_TRUE(out == data);
 }
 
+// Bytes of address space the process has mapped now (VmSize), or 0.
+size_t MappedBytes() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    size_t kib = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib * 1024;
+}
+
 TEST_F(LzmaAloneTest, HugeDictionaryClaimDecodesWithinTheOutputSize) {
     const Bytes data = RandomBytes(20000, 10);
     Bytes file = Packed(data);
     PutLe(file, 1, 0xFFFFFFFFu, 4);  // a 4 GiB dictionary for a 20 kB file
-    Bytes out;
-    ASSERT_EQ(Unpack(file, &out), 0) << LastError();
-    EXPECT_TRUE(out == data);
+    WriteBytes(dir / "in.lzma", file);
+    // Decoded in a child whose address space cannot grow by 1 GiB: taking the dictionary the
+    // header names would fail there (or abort under the sanitizer), taking what the output
+    // needs does not.
+    const size_t mapped = MappedBytes();
+    ASSERT_GT(mapped, 0u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{mapped + (size_t{1} << 30), mapped + (size_t{1} << 30)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+        _exit(Decompress(dir / "in.lzma", dir / "out") == 0 ? 0 : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the decoder died, signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ReadBytes(dir / "out") == data);
 }
 
 TEST_F(LzmaAloneTest, CorruptStreamIsADecodeError) {

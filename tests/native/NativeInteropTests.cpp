@@ -47,6 +47,33 @@ TEST(NativeInteropTest, LzmaFilesOfTheReferenceEncoderDecompress) {
     }
 }
 
+// Files whose dictionary is far smaller than their content: the decoder's window fills,
+// continues at its start and still resolves matches that reach back across that point.
+TEST(NativeInteropTest, ReferenceFilesWithSmallDictionariesDecode) {
+    REQUIRE_TOOL(lzmaAlone, "lzma_alone");
+    TempDir dir;
+    struct Case { const char* options; size_t period; };
+    const Case cases[] = {
+        {"-d12", 3000},                    // the smallest window the format allows
+        {"-d16", 40000},                   // 64 KiB window, matches 40,000 bytes back
+        {"-d20 -lc0 -lp2 -pb0", 300000},   // 1 MiB window, other literal and position bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Bytes block = RandomBytes(c.period, 25);
+        Bytes data;
+        while (data.size() < 2800000) data.insert(data.end(), block.begin(), block.end());
+        WriteBytes(dir / "plain", data);
+        ASSERT_TRUE(RunShell(lzmaAlone + " e " + c.options + " " + Quote(dir / "plain") + " " +
+                             Quote(dir / "ref.lzma") + " >/dev/null 2>&1"));
+        // Repeats within the window must have been found, or the window was never used.
+        ASSERT_LT(fs::file_size(dir / "ref.lzma"), data.size() / 4);
+        ASSERT_EQ(lzma_decompress_file((dir / "ref.lzma").c_str(), (dir / "out").c_str(), nullptr), 0)
+            << lzma_get_last_error();
+        EXPECT_TRUE(ReadBytes(dir / "out") == data);
+    }
+}
+
 TEST(NativeInteropTest, OurLzmaFilesDecompressWithTheReferenceDecoders) {
     REQUIRE_TOOL(xz, "xz");
     REQUIRE_TOOL(lzmaAlone, "lzma_alone");
