@@ -43,6 +43,14 @@ struct Files {
     void* out = nullptr;
 };
 
+// Frees the buffers and closes both files; the output stays as it is.
+void release(Files& f) {
+    std::free(f.in);
+    std::free(f.out);
+    std::fclose(f.src);
+    std::fclose(f.dst);
+}
+
 // Opens both files and takes both buffers; on failure everything taken is released.
 int32_t open_files(const char* srcFile, const char* dstFile, size_t inSize, size_t outSize,
                    Files& f) {
@@ -64,10 +72,7 @@ int32_t open_files(const char* srcFile, const char* dstFile, size_t inSize, size
     f.in = std::malloc(inSize);
     f.out = std::malloc(outSize);
     if (f.in == nullptr || f.out == nullptr) {
-        std::free(f.in);
-        std::free(f.out);
-        std::fclose(f.src);
-        std::fclose(f.dst);
+        release(f);
         SET_ERROR("Memory allocation failed");
         return kNoMemory;
     }
@@ -105,10 +110,7 @@ int32_t zstd_compress_file(const char* srcFile, const char* dstFile, int32_t com
                                                      : compressionLevel;
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     if (cctx == nullptr) {
-        std::free(f.in);
-        std::free(f.out);
-        std::fclose(f.src);
-        std::fclose(f.dst);
+        release(f);
         SET_ERROR("Failed to create compression context");
         return kNoContext;
     }
@@ -153,10 +155,7 @@ int32_t zstd_decompress_file(const char* srcFile, const char* dstFile) {
         return opened;
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
     if (dctx == nullptr) {
-        std::free(f.in);
-        std::free(f.out);
-        std::fclose(f.src);
-        std::fclose(f.dst);
+        release(f);
         SET_ERROR("Failed to create decompression context");
         return kNoContext;
     }

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,26 +16,14 @@
 #include <unistd.h>
 
 #include "launcher/core/Progress.h"
+#include "native/NativeTestTools.h"
 #include "support/TempDir.h"
 
 extern char** environ;
 
 namespace launcher::tests::compression {
 
-// Full path of a program on PATH, or empty.
-inline std::string FindTool(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
+using launcher::tests::FindTool;
 
 // Runs a program without a shell, its output discarded; true when it exits with 0.
 inline bool RunTool(const std::vector<std::string>& args) {
