@@ -1,14 +1,8 @@
 #include "launcher/infrastructure/ini/IniParser.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "launcher/core/AtomicFile.h"
-#include "launcher/core/Errors.h"
 #include "launcher/core/Utf8.h"
+#include "launcher/infrastructure/ini/RegularFile.h"
 
 namespace launcher::infrastructure::ini {
 
@@ -70,8 +64,6 @@ std::string_view Trim(std::string_view text) {
     }
     return text.substr(begin, end - begin);
 }
-
-std::string ErrnoText(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -140,40 +132,7 @@ IniData IniParser::Parse(std::string_view text) const {
 }
 
 IniData IniParser::ReadFile(const std::filesystem::path& path) const {
-    // Non-blocking, so that a FIFO in place of the file cannot stall the open; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT) throw core::FileNotFoundError("Could not find file '" + path.string() + "'.", path.string());
-        throw core::IoError("Cannot open '" + path.string() + "': " + ErrnoText(error), error);
-    }
-    std::string bytes;
-    try {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            throw core::IoError("Cannot read '" + path.string() + "': " + ErrnoText(error), error);
-        }
-        if (!S_ISREG(info.st_mode))
-            throw core::IoError("Cannot read '" + path.string() + "': not a regular file",
-                                S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                const int error = errno;
-                throw core::IoError("Cannot read '" + path.string() + "': " + ErrnoText(error), error);
-            }
-            if (count == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    return Parse(DecodeFileBytes(bytes));
+    return Parse(DecodeFileBytes(RegularFile::ReadAllBytes(path)));
 }
 
 std::string IniParser::Write(const IniData& data) const {

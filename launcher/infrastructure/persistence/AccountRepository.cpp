@@ -1,18 +1,16 @@
 #include "launcher/infrastructure/persistence/AccountRepository.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/CaseFolding.h"
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/communication/AuthDataGenerator.h"
+#include "launcher/infrastructure/ini/RegularFile.h"
+#include "launcher/infrastructure/persistence/OwnerOnlyFolder.h"
 #include "launcher/platform/LinuxNetworkAdapters.h"
 
 namespace launcher::infrastructure::persistence {
@@ -23,34 +21,9 @@ using communication::AuthDataGenerator;
 
 namespace {
 
-// Missing parents as usual; the folder that holds the credentials owner-only.
-void CreateFolderOf(const fs::path& file) {
-    const fs::path folder = file.parent_path();
-    if (folder.empty()) return;
-    std::error_code ec;
-    if (fs::is_directory(folder, ec)) return;
-    if (folder.has_parent_path() && folder.parent_path() != folder) {
-        fs::create_directories(folder.parent_path(), ec);
-        if (ec) throw core::IoError("Cannot create the folder " + folder.parent_path().string() + ": " + ec.message(), ec.value());
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        const int error = errno;
-        if (error == EEXIST && fs::is_directory(folder, ec)) return;
-        throw core::IoError("Cannot create the folder " + folder.string() + ": " + std::strerror(error), error);
-    }
-}
-
 bool IsFile(const fs::path& path) {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(path, ec);
-}
-
-std::string ReadAllBytes(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    if (!input) throw core::IoError("Cannot open " + path.string() + " for reading", errno);
-    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    if (input.bad()) throw core::IoError("Cannot read " + path.string(), errno);
-    return bytes;
 }
 
 // True when the file starts with a version this reader knows (2 or 3).
@@ -89,7 +62,7 @@ AccountRepository::AccountRepository(logging::Logger logger,
     if (!_credentials->IsConfigured()) {
         _logger.Error("Account credential keys are not configured: stored accounts can be neither read nor written");
     }
-    CreateFolderOf(_accountsFilePath);
+    OwnerOnlyFolder::CreateFor(_accountsFilePath);
 }
 
 fs::path AccountRepository::UnreadableCopyPath(const fs::path& accountsFile,
@@ -148,7 +121,7 @@ std::string AccountRepository::DecryptPassword(std::span<const std::uint8_t> pas
 void AccountRepository::KeepUnreadableCopy() noexcept {
     try {
         const fs::path copy = UnreadableCopyPath(_accountsFilePath, _clock());
-        core::AtomicFile::WriteAllBytes(copy, ReadAllBytes(_accountsFilePath), 0600);
+        core::AtomicFile::WriteAllBytes(copy, ini::RegularFile::ReadAllBytes(_accountsFilePath), 0600);
         _logger.Warning("Kept a copy of the unreadable accounts file: {Path}", copy.string());
     } catch (const std::exception& ex) {
         _logger.Warning(ex, "Failed to keep a copy of the unreadable accounts file");
@@ -207,7 +180,7 @@ std::int32_t AccountRepository::TryImportFromOldLauncherAsync(const core::Cancel
 
 void AccountRepository::CreateBackup() {
     const fs::path backup = BackupPath(_accountsFilePath, _clock());
-    core::AtomicFile::WriteAllBytes(backup, ReadAllBytes(_accountsFilePath), 0600);
+    core::AtomicFile::WriteAllBytes(backup, ini::RegularFile::ReadAllBytes(_accountsFilePath), 0600);
     // Pruning orders backups by last-write time, which must be that of the save they copy.
     fs::last_write_time(backup, fs::last_write_time(_accountsFilePath));
     _logger.Information("Created backup of accounts file: {BackupPath}", backup.string());
@@ -243,7 +216,7 @@ void AccountRepository::CleanOldBackups() {
 
 void AccountRepository::SaveAccountsAsync(const core::CancellationToken& token) {
     try {
-        CreateFolderOf(_accountsFilePath);
+        OwnerOnlyFolder::CreateFor(_accountsFilePath);
         if (IsFile(_accountsFilePath)) {
             try {
                 CreateBackup();

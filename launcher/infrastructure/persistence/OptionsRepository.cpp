@@ -1,18 +1,14 @@
 #include "launcher/infrastructure/persistence/OptionsRepository.h"
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/CaseFolding.h"
-#include "launcher/core/Errors.h"
 #include "launcher/core/Utf8.h"
+#include "launcher/infrastructure/ini/RegularFile.h"
+#include "launcher/infrastructure/persistence/OwnerOnlyFolder.h"
 
 namespace launcher::infrastructure::persistence {
 
@@ -31,39 +27,7 @@ bool FileExists(const fs::path& path) {
 // The whole file as text: a byte-order mark selects UTF-8 or UTF-16, otherwise UTF-8; invalid
 // sequences become U+FFFD.
 std::string ReadAllText(const fs::path& path) {
-    // Non-blocking, so that a FIFO in place of the file cannot stall the open; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        throw core::IoError("Cannot open '" + path.string() + "': " + std::strerror(error), error);
-    }
-    std::string bytes;
-    try {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            throw core::IoError("Cannot read '" + path.string() + "': " + std::strerror(error), error);
-        }
-        if (!S_ISREG(info.st_mode))
-            throw core::IoError("Cannot read '" + path.string() + "': not a regular file",
-                                S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                const int error = errno;
-                throw core::IoError("Cannot read '" + path.string() + "': " + std::strerror(error), error);
-            }
-            if (count == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-
+    const std::string bytes = ini::RegularFile::ReadAllBytes(path);
     const std::string_view view(bytes);
     if (view.substr(0, 3) == "\xEF\xBB\xBF") return core::Utf8::Sanitize(view.substr(3));
     if (view.substr(0, 2) == "\xFF\xFE") return core::Utf8::FromUtf16Le(view.substr(2));
@@ -73,22 +37,6 @@ std::string ReadAllText(const fs::path& path) {
 
 bool IsBlank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
-
-// Creates the folder (owner-only, as the per-user data folder is) and its missing parents.
-void CreateFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (folder.has_parent_path() && folder.parent_path() != folder) {
-        fs::create_directories(folder.parent_path(), ec);
-        if (ec)
-            throw core::IoError("Could not create the folder " + folder.parent_path().string() + ": " + ec.message(),
-                                ec.value());
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        const int error = errno;
-        if (error == EEXIST && fs::is_directory(folder, ec)) return;
-        throw core::IoError("Could not create the folder " + folder.string() + ": " + std::strerror(error), error);
-    }
 }
 
 }  // namespace
@@ -215,11 +163,7 @@ void OptionsRepository::LoadLocked() {
 void OptionsRepository::SaveLocked(const core::CancellationToken& cancellationToken) {
     cancellationToken.ThrowIfCancellationRequested();
     try {
-        const fs::path folder = _optionsFilePath.parent_path();
-        if (!folder.empty()) {
-            std::error_code ec;
-            if (!fs::is_directory(folder, ec)) CreateFolder(folder);
-        }
+        OwnerOnlyFolder::CreateFor(_optionsFilePath);
         const std::string json = _options.ToJson();
         core::AtomicFile::WriteAllText(_optionsFilePath, json);
         _logger.Information("Saved {Count} options to {Path}", _options.Size(), _optionsFilePath);

@@ -1,0 +1,33 @@
+#include "launcher/infrastructure/persistence/OwnerOnlyFolder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+
+#include "launcher/core/Errors.h"
+
+namespace launcher::infrastructure::persistence {
+
+namespace fs = std::filesystem;
+
+void OwnerOnlyFolder::CreateFor(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return;
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        fs::create_directories(folder.parent_path(), ec);
+        if (ec)
+            throw core::IoError("Cannot create the folder " + folder.parent_path().string() + ": " + ec.message(),
+                                ec.value());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        if (error == EEXIST && fs::is_directory(folder, ec)) return;
+        throw core::IoError("Cannot create the folder " + folder.string() + ": " + std::strerror(error), error);
+    }
+}
+
+}  // namespace launcher::infrastructure::persistence
