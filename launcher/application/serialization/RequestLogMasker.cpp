@@ -1,6 +1,8 @@
 #include "launcher/application/serialization/RequestLogMasker.h"
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "launcher/application/serialization/JsonReadError.h"
@@ -28,8 +30,36 @@ bool IsSecretName(std::string_view name) {
     return false;
 }
 
+bool IsWordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A secret name at `p` that stands as a word of its own ("pin" in "Spinner" does not).
+bool IsSecretWordAt(std::string_view text, size_t p, std::string_view secret) {
+    if (p + secret.size() > text.size() || !EqualsIgnoreAsciiCase(text.substr(p, secret.size()), secret)) return false;
+    if (p > 0 && IsWordByte(text[p - 1])) return false;
+    const size_t end = p + secret.size();
+    return end >= text.size() || !IsWordByte(text[end]);
+}
+
+bool ContainsSecretWord(std::string_view text) {
+    for (size_t p = 0; p < text.size(); ++p)
+        for (std::string_view secret : kSecretNames)
+            if (IsSecretWordAt(text, p, secret)) return true;
+    return false;
+}
+
+std::optional<std::string> MaskText(std::string_view text);
+
 void MaskValue(JsonValue& value) {
     switch (value.GetKind()) {
+        case JsonValue::Kind::String:
+            // A request posted as doubly encoded JSON carries its members inside a string.
+            if (ContainsSecretWord(value.AsString())) {
+                std::optional<std::string> masked = MaskText(value.AsString());
+                value = JsonValue::String(masked ? std::move(*masked) : std::string(RequestLogMasker::Mask));
+            }
+            break;
         case JsonValue::Kind::Array:
             for (JsonValue& item : value.AsArray()) MaskValue(item);
             break;
@@ -47,6 +77,13 @@ void MaskValue(JsonValue& value) {
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The position after the string that opens at `i`, or the end of an unterminated one.
+size_t SkipString(std::string_view text, size_t i) {
+    ++i;
+    while (i < text.size() && text[i] != '"') i += (text[i] == '\\') ? 2 : 1;
+    return (i < text.size()) ? i + 1 : text.size();
+}
 
 // Masks `"name" : value` for the secret names in text that is not JSON. Returns false when a
 // secret name is left that the scan could not pair with a value.
@@ -68,12 +105,27 @@ bool MaskByScan(std::string_view text, std::string& out) {
                 while (j < text.size() && IsSpace(text[j])) ++j;
                 // Skip the value: a string to its closing quote (or the end), else up to a separator.
                 if (j < text.size() && text[j] == '"') {
-                    ++j;
-                    while (j < text.size() && text[j] != '"') j += (text[j] == '\\') ? 2 : 1;
-                    j = (j < text.size()) ? j + 1 : text.size();
+                    j = SkipString(text, j);
+                } else if (j < text.size() && (text[j] == '[' || text[j] == '{')) {
+                    // An array or object value: to its matching bracket, or the end.
+                    size_t depth = 0;
+                    while (j < text.size()) {
+                        const char c = text[j];
+                        if (c == '"') {
+                            j = SkipString(text, j);
+                            continue;
+                        }
+                        ++j;
+                        if (c == '[' || c == '{') ++depth;
+                        if ((c == ']' || c == '}') && --depth == 0) break;
+                    }
                 } else {
                     while (j < text.size() && text[j] != ',' && text[j] != '}' && text[j] != ']' && text[j] != '\n') ++j;
                 }
+                // Anything but a separator after the value may be the rest of a broken one.
+                size_t after = j;
+                while (after < text.size() && IsSpace(text[after])) ++after;
+                if (after < text.size() && text[after] != ',' && text[after] != '}' && text[after] != ']') return false;
                 maskedNames.emplace_back(out.size() + 1, secret.size());
                 out.append(text.substr(i, nameEnd + 1 - i));
                 out += ": \"";
@@ -93,7 +145,7 @@ bool MaskByScan(std::string_view text, std::string& out) {
     size_t next = 0;
     for (size_t p = 0; p < out.size(); ++p) {
         for (std::string_view secret : kSecretNames) {
-            if (!EqualsIgnoreAsciiCase(std::string_view(out).substr(p, secret.size()), secret)) continue;
+            if (!IsSecretWordAt(out, p, secret)) continue;
             while (next < maskedNames.size() && maskedNames[next].first < p) ++next;
             if (next >= maskedNames.size() || maskedNames[next].first != p ||
                 maskedNames[next].second != secret.size())
@@ -120,11 +172,10 @@ std::string WithoutControlCharacters(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
-std::string RequestLogMasker::MaskForLog(std::string_view requestText) {
+// The text with every secret value masked; nullopt when that cannot be made sure of.
+std::optional<std::string> MaskText(std::string_view text) {
     try {
-        JsonValue document = JsonReader::Parse(requestText);
+        JsonValue document = JsonReader::Parse(text);
         MaskValue(document);
         JsonWriter writer(/*indented=*/false);
         writer.Value(document);
@@ -133,10 +184,17 @@ std::string RequestLogMasker::MaskForLog(std::string_view requestText) {
         // Not JSON: mask by scanning below.
     }
     std::string masked;
-    masked.reserve(requestText.size());
-    if (!MaskByScan(requestText, masked))
-        return "<unreadable request of " + std::to_string(requestText.size()) + " bytes>";
+    masked.reserve(text.size());
+    if (!MaskByScan(text, masked)) return std::nullopt;
     return WithoutControlCharacters(masked);
+}
+
+}  // namespace
+
+std::string RequestLogMasker::MaskForLog(std::string_view requestText) {
+    std::optional<std::string> masked = MaskText(requestText);
+    if (!masked) return "<unreadable request of " + std::to_string(requestText.size()) + " bytes>";
+    return std::move(*masked);
 }
 
 }  // namespace launcher::application::serialization

@@ -158,9 +158,22 @@ TEST(RequestLogMasker, NoPasswordOrPinReachesTheLog) {
         {R"({"password" : "hun\"ter2", "x": })", R"({"password": "***", "x": })"},
         {R"({"password":"hunter2)", R"({"password": "***")"},
         {"{\"type\":\"a\nb\",\"password\":\"hunter2\"", R"({"type":"a\u000Ab","password": "***")"},
+        // Array and object values are masked whole.
+        {R"({"password":["hunter2","123456"],"x":1,)", R"({"password": "***","x":1,)"},
+        {R"({"pin":{"a":"hunter2","b":["123456"]}},)", R"({"pin": "***"},)"},
+        // A secret name inside a longer word is no member name.
+        {R"({"displayName":"Spinner","password":"hunter2",)", R"({"displayName":"Spinner","password": "***",)"},
+        {R"({"displayName":"Spinner","serverId":"5"})", R"({"displayName":"Spinner","serverId":"5"})"},
+        // A request posted as doubly encoded JSON.
+        {R"("{\"type\":\"add-local-account\",\"password\":\"hunter2\",\"pin\":\"123456\"}")",
+         R"("{\u0022type\u0022:\u0022add-local-account\u0022,\u0022password\u0022:\u0022***\u0022,)"
+         R"(\u0022pin\u0022:\u0022***\u0022}")"},
+        {R"({"note":"{password: hunter2}","pin":"123456"})", R"({"note":"***","pin":"***"})"},
         // Spellings a scan cannot be sure of: only the length is logged.
         {R"({password: hunter2, )", "?"},
         {R"({'pin': '123456')", "?"},
+        {R"({"pin":"12"3456",)", "?"},
+        {"{\"pin\": 12\n3456,", "?"},
         {R"({"pass\u0077ord": "hunter2",)", "?"},
     };
     for (const Case& c : cases) {
