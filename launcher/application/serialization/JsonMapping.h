@@ -1,6 +1,7 @@
 #pragma once
 // Writing and reading of values through their contracts. Used by LauncherJsonContext; call that.
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -157,6 +158,15 @@ inline void Read(const JsonValue& j, double& out, const Path& path) {
     const char* end = text.data() + text.size();
     double value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc::result_out_of_range && ptr == end) {
+        // Too small for a double reads as the nearest one (0); too large stays an error.
+        long double wide = 0;
+        auto [widePtr, wideEc] = std::from_chars(text.data(), end, wide);
+        if (wideEc == std::errc{} && widePtr == end && std::fabs(wide) < 1) {
+            out = static_cast<double>(wide);
+            return;
+        }
+    }
     if (ec != std::errc{} || ptr != end) Fail(path, "Double");
     out = value;
 }

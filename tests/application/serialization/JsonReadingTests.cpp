@@ -89,6 +89,12 @@ TEST(JsonReading, RequestTextsThatRead) {
     EXPECT_EQ(message->ServerId, INT32_MIN);
     EXPECT_EQ(message->CharacterNumber, INT32_MAX);
     EXPECT_EQ(message->Type, "b");
+
+    // A fraction too small for a double reads as zero.
+    message = Json().Deserialize<WebMessage>(R"({"x": 1e-400, "y": -0.1e-330})");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->X, 0.0);
+    EXPECT_EQ(message->Y, 0.0);
 }
 
 TEST(JsonReading, NestingLimitIs64Levels) {
