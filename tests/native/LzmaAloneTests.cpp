@@ -304,20 +304,25 @@ TEST_F(LzmaAloneTest, PathFailures) {
 
 TEST_F(LzmaAloneTest, WriteFailuresDeleteTheDestination) {
     // A link to /dev/full: every write fails; deleting the destination removes only the link.
+    // Large outputs fail while writing; small ones stay in the stdio buffer and fail only
+    // when it is flushed at the close.
     const fs::path full = dir / "full";
-    fs::create_symlink("/dev/full", full);
-    const Bytes data = RandomBytes(300000, 13);
-    WriteBytes(dir / "plain", data);
-    EXPECT_EQ(Compress(dir / "plain", full, data.size()), 9);
-    EXPECT_EQ(LastError(), "Encode error: 9");
-    EXPECT_FALSE(fs::is_symlink(full));
+    for (size_t size : {size_t{300000}, size_t{100}}) {
+        SCOPED_TRACE(size);
+        const Bytes data = RandomBytes(size, 13);
+        WriteBytes(dir / "plain", data);
+        fs::create_symlink("/dev/full", full);
+        EXPECT_EQ(Compress(dir / "plain", full, data.size()), 9);
+        EXPECT_EQ(LastError(), "Encode error: 9");
+        EXPECT_FALSE(fs::is_symlink(full));
 
-    const Bytes packed = Packed(data);
-    WriteBytes(dir / "in.lzma", packed);
-    fs::create_symlink("/dev/full", full);
-    EXPECT_EQ(Decompress(dir / "in.lzma", full), -1);
-    EXPECT_EQ(LastError(), "Write error");
-    EXPECT_FALSE(fs::is_symlink(full));
+        const Bytes packed = Packed(data);
+        WriteBytes(dir / "in.lzma", packed);
+        fs::create_symlink("/dev/full", full);
+        EXPECT_EQ(Decompress(dir / "in.lzma", full), -1);
+        EXPECT_EQ(LastError(), "Write error");
+        EXPECT_FALSE(fs::is_symlink(full));
+    }
     EXPECT_TRUE(fs::exists("/dev/full"));
 }
 

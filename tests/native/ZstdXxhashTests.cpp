@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zstd.h>
@@ -155,11 +156,19 @@ TEST_F(ZstdTest, PathAndWriteFailures) {
     }
     EXPECT_FALSE(fs::exists(dir / "x"));
 
-    // Writes to /dev/full fail; the failed output (the link) is deleted.
+    // Writes to /dev/full fail; the failed output (the link) is deleted. The small output
+    // stays in the stdio buffer, so its failure shows only when the file is closed.
+    WriteBytes(dir / "small", RandomBytes(100, 4));
+    ASSERT_EQ(zstd_compress_file((dir / "small").c_str(), (dir / "small.zst").c_str(), 3), 0);
+    const std::string small = (dir / "small").string(), smallPacked = (dir / "small.zst").string();
     const fs::path full = dir / "full";
-    for (Fn fn : {compress, decompress}) {
+    const std::pair<Fn, const char*> writes[] = {
+        {compress, plain.c_str()}, {decompress, packed.c_str()},
+        {compress, small.c_str()}, {decompress, smallPacked.c_str()}};
+    for (const auto& [fn, src] : writes) {
+        SCOPED_TRACE(src);
         fs::create_symlink("/dev/full", full);
-        EXPECT_EQ(fn(fn == compress ? plain.c_str() : packed.c_str(), full.c_str()), -7);
+        EXPECT_EQ(fn(src, full.c_str()), -7);
         EXPECT_EQ(LastError(), "Write error");
         EXPECT_FALSE(fs::is_symlink(full));
     }
