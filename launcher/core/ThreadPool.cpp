@@ -73,18 +73,22 @@ bool ThreadPool::WaitIdle(std::chrono::milliseconds timeout) {
 
 void ThreadPool::Shutdown() {
     if (t_currentPool == this) throw InvalidOperationError("A thread pool cannot be shut down from its own worker.");
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-        threads.swap(_threads);
-    }
-    _workAvailable.notify_all();
-    for (auto& thread : threads) thread.join();
-
-    // Work posted while the threads were stopping runs here, so that none is lost.
+    // Running items may post more work, which starts threads of its own: join until none is
+    // left, or a thread that ended while stopping would count as a live worker afterwards.
     std::unique_lock lock(_mutex);
-    while (!_queue.empty()) {
+    for (;;) {
+        _stopping = true;
+        std::vector<std::thread> threads;
+        threads.swap(_threads);
+        if (!threads.empty()) {
+            lock.unlock();
+            _workAvailable.notify_all();
+            for (auto& thread : threads) thread.join();
+            lock.lock();
+            continue;
+        }
+        if (_queue.empty()) break;
+        // Work posted after the last thread ended runs here, so that none is lost.
         auto work = std::move(_queue.front());
         _queue.pop_front();
         ++_busyThreads;

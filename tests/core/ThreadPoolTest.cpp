@@ -118,6 +118,29 @@ TEST(ThreadPoolTest, ShutdownRunsQueuedWorkAndPoolRestarts) {
     EXPECT_TRUE(refused.Wait());
 }
 
+TEST(ThreadPoolTest, WorkPostedWhileShuttingDownRunsAndEveryThreadIsJoined) {
+    ThreadPool pool(1, 2);
+    Counter shutdownBegan, inner;
+    pool.Post([&] {
+        // Shutdown has taken the threads away once the count drops to zero.
+        for (int i = 0; i < 30000 && pool.ThreadCount() != 0; ++i) std::this_thread::sleep_for(1ms);
+        if (pool.ThreadCount() == 0) shutdownBegan.Arrive();
+        // An item that waits for work it posted must not hang the shutdown.
+        pool.Post([&] { inner.Arrive(); });
+        inner.Await(1);
+    });
+    std::thread stopper([&] { pool.Shutdown(); });
+    stopper.join();
+    EXPECT_EQ(shutdownBegan.Value(), 1);
+    EXPECT_EQ(inner.Value(), 1);
+    // A thread started for that work is joined too, so none is left that has already ended...
+    EXPECT_EQ(pool.ThreadCount(), 0u);
+    // ...and work posted afterwards gets a live thread.
+    Counter later;
+    pool.Post([&] { later.Arrive(); });
+    EXPECT_TRUE(later.Await(1));
+}
+
 TEST(TimerTest, FiresPeriodicallyUntilDisposed) {
     Counter ticks;
     Timer timer([&] { ticks.Arrive(); }, 10ms, 10ms);
