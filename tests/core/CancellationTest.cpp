@@ -8,6 +8,7 @@
 #include "launcher/core/CancellationTokenSource.h"
 #include "launcher/core/Errors.h"
 #include "launcher/core/TaskCompletionSource.h"
+#include "core/Later.h"
 
 namespace launcher::core {
 namespace {
@@ -18,19 +19,7 @@ using Clock = std::chrono::steady_clock;
 // Long enough that reaching it means the wake-up was missed, never hit by a slow machine.
 constexpr auto kLong = 30s;
 
-// Cancels the source from another thread shortly after construction.
-class CancelSoon {
-public:
-    explicit CancelSoon(CancellationTokenSource& source)
-        : _thread([&source] {
-              std::this_thread::sleep_for(20ms);
-              source.Cancel();
-          }) {}
-    ~CancelSoon() { _thread.join(); }
-
-private:
-    std::thread _thread;
-};
+using launcher::tests::Later;
 
 TEST(CancellationTokenTest, DefaultTokenNeverFires) {
     const CancellationToken none = CancellationToken::None();
@@ -44,7 +33,7 @@ TEST(CancellationTokenTest, CancelledWaitReturnsPromptly) {
     CancellationTokenSource source;
     const auto start = Clock::now();
     {
-        CancelSoon canceller(source);
+        Later canceller([&] { source.Cancel(); });
         EXPECT_FALSE(source.Token().WaitFor(kLong));
     }
     EXPECT_LT(Clock::now() - start, kLong / 2);
@@ -171,7 +160,7 @@ TEST(TaskCompletionSourceTest, TokenEndsTheWait) {
     EXPECT_EQ(tcs.WaitFor(10ms), std::nullopt);
 
     CancellationTokenSource source;
-    CancelSoon canceller(source);
+    Later canceller([&] { source.Cancel(); });
     const auto start = Clock::now();
     EXPECT_THROW(tcs.Wait(source.Token()), OperationCanceled);
     EXPECT_LT(Clock::now() - start, kLong);

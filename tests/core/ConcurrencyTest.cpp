@@ -18,6 +18,7 @@
 #include "launcher/core/Parallel.h"
 #include "launcher/core/Progress.h"
 #include "launcher/core/SemaphoreSlim.h"
+#include "core/Later.h"
 
 namespace launcher::core {
 namespace {
@@ -26,20 +27,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 constexpr auto kLong = 30s;
 
-// Runs fn on another thread after a short pause; joins on destruction.
-class Later {
-public:
-    template <typename Fn>
-    explicit Later(Fn fn, std::chrono::milliseconds delay = 20ms)
-        : _thread([fn = std::move(fn), delay]() mutable {
-              std::this_thread::sleep_for(delay);
-              fn();
-          }) {}
-    ~Later() { _thread.join(); }
-
-private:
-    std::thread _thread;
-};
+using launcher::tests::Later;
 
 // ---- Channel
 
@@ -208,8 +196,13 @@ TEST(ParallelTest, FirstFailureIsRethrownAfterRunningItemsFinished) {
             // Items 0-2 are taken before item 3 by the order of the loop.
             if (item == 3) throw IoError("first", 5);
             if (item == 0) runningItemSawCancellation = !token.WaitFor(kLong);
+            // The token fires only once the first failure is recorded, so this one comes second
+            // however slowly the threads start.
+            if (item == 1) {
+                token.WaitFor(kLong);
+                throw IoError("second", 6);
+            }
             std::this_thread::sleep_for(30ms);
-            if (item == 1) throw IoError("second", 6);
         });
         FAIL() << "no exception";
     } catch (const IoError& e) {
