@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "launcher/core/Errors.h"
+#include "launcher/core/Utf8.h"
 
 namespace launcher::application::serialization {
 namespace {
@@ -16,36 +17,6 @@ void AppendUnit(std::string& out, uint32_t unit) {
     out += kHex[(unit >> 8) & 0xF];
     out += kHex[(unit >> 4) & 0xF];
     out += kHex[unit & 0xF];
-}
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is invalid.
-size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t length;
-    uint32_t cp;
-    if (b0 < 0xC2) return 0;  // continuation byte or overlong lead
-    if (b0 < 0xE0) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 < 0xF0) {
-        length = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 < 0xF5) {
-        length = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-    codePoint = cp;
-    return length;
 }
 
 }  // namespace
@@ -82,13 +53,8 @@ void JsonWriter::AppendEscaped(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        uint32_t cp = 0;
-        const size_t length = DecodeUtf8(text, i, cp);
-        if (length == 0) {
-            AppendUnit(out, 0xFFFD);
-            ++i;
-            continue;
-        }
+        // An invalid sequence comes back as U+FFFD.
+        const char32_t cp = core::Utf8::NextCodePoint(text, i);
         if (cp >= 0x10000) {
             const uint32_t v = cp - 0x10000;
             AppendUnit(out, 0xD800 + (v >> 10));
@@ -96,7 +62,6 @@ void JsonWriter::AppendEscaped(std::string& out, std::string_view text) {
         } else {
             AppendUnit(out, cp);
         }
-        i += length;
     }
     out += '"';
 }

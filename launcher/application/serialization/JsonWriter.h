@@ -12,7 +12,7 @@ namespace launcher::application::serialization {
 // ends (or compact, for log lines), and conservative escaping so that the text is plain ASCII
 // and safe to embed in HTML or script: every character outside U+0020..U+007E and
 // < > & ' " + ` \ is escaped (\uXXXX with upper-case hex; \b \t \n \f \r \\ short forms;
-// characters above U+FFFF as surrogate pairs). Invalid UTF-8 is written as \uFFFD per bad byte.
+// characters above U+FFFF as surrogate pairs). Each invalid UTF-8 sequence is written as \uFFFD.
 class JsonWriter {
 public:
     explicit JsonWriter(bool indented = true);

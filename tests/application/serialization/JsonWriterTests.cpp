@@ -37,6 +37,7 @@ TEST(JsonWriterEscaping, EscapesEverythingOutsidePrintableAsciiAndHtmlSensitive)
         {"a\x80z", "\"a\\uFFFDz\""},
         {"\xD0", "\"\\uFFFD\""},
         {"\xED\xA0\x80", "\"\\uFFFD\\uFFFD\\uFFFD\""},
+        {"\xF0\x9F\x98!", "\"\\uFFFD!\""},  // one replacement for a cut-off sequence
     };
     for (const Case& c : cases) EXPECT_EQ(Escaped(c.in), c.out) << c.in;
 }
