@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "launcher/core/InvariantFormat.h"
+
 namespace launcher::infrastructure::logging {
 namespace {
 
@@ -174,10 +176,8 @@ std::string LogValue::Render(std::string_view format) const {
             int decimals = precision < 0 ? 2 : precision;
             std::string text;
             if (kind == Kind::Double) {
-                text = ToChars(asDouble, std::chars_format::fixed, decimals);
-                // No "-0.00": a value that rounds to zero loses its sign.
-                if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
-                    text.erase(0, 1);
+                // Ties round away from zero on the exact value, as everywhere else in the host.
+                text = core::InvariantFormat::Fixed(asDouble, decimals);
             } else {
                 text = Render();
                 if (decimals > 0) text += "." + std::string(static_cast<size_t>(decimals), '0');
