@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <system_error>
 
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/ini/IniParseError.h"
 #include "launcher/infrastructure/ini/IniParser.h"
+#include "launcher/infrastructure/ini/RegularFile.h"
 
 namespace launcher::application::configuration {
 namespace fs = std::filesystem;
@@ -215,23 +215,18 @@ fs::path InstallationSettings::DefaultPath() {
 
 InstallationSettings InstallationSettings::Load(const fs::path& path) {
     InstallationSettings settings;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    std::string bytes;
+    try {
+        // Only a regular file is read; a FIFO or device in its place is refused without blocking.
+        bytes = infrastructure::ini::RegularFile::ReadAllBytes(path);
+    } catch (const core::FileNotFoundError&) {
         settings._sourcePath = path;
         settings._problems.push_back({true, {}, "not found; no installation values are set"});
         return settings;
-    }
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream buffer;
-        if (in) buffer << in.rdbuf();
-        if (!in || !fs::is_regular_file(path, ec)) {
-            settings._sourcePath = path;
-            settings._problems.push_back({true, {}, "cannot be read; no installation values are set"});
-            return settings;
-        }
-        bytes = buffer.str();
+    } catch (const std::exception&) {
+        settings._sourcePath = path;
+        settings._problems.push_back({true, {}, "cannot be read; no installation values are set"});
+        return settings;
     }
     fs::path folder = path.parent_path();
     settings = Parse(infrastructure::ini::IniParser::DecodeFileBytes(bytes), folder.empty() ? fs::path(".") : folder);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "launcher/application/configuration/InstallationSettings.h"
 #include "launcher/core/Errors.h"
@@ -130,6 +137,29 @@ TEST(InstallationSettingsLoad, FileLevelProblemsSetNothing) {
         }
         EXPECT_TRUE(fileLevelError) << text;
     }
+}
+
+TEST(InstallationSettingsLoad, AFifoInPlaceOfTheFileIsRefusedWithoutWaitingForAWriter) {
+    TempDir dir;
+    const fs::path path = dir / "launcher-installation.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // Should the load block on the FIFO, a writer comes after a generous wait and the test fails
+    // instead of hanging.
+    std::atomic<bool> loaded{false}, hadToUnblock{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !loaded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (loaded) return;
+        hadToUnblock = true;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    auto s = InstallationSettings::Load(path);
+    loaded = true;
+    watchdog.join();
+    EXPECT_FALSE(hadToUnblock);
+    ASSERT_EQ(s.Problems().size(), 1u);
+    EXPECT_TRUE(s.Problems()[0].IsError);
+    EXPECT_TRUE(s.Problems()[0].Key.empty());
 }
 
 TEST(InstallationSettingsLoad, UnknownAndStrayKeysAreWarnedAboutOthersStillRead) {
