@@ -1,10 +1,12 @@
 // Any bytes either fail the INI read with IniParseError or give data whose written form reads
-// back to the same written form (nothing lost or reordered on a rewrite).
+// back to the same written form (nothing lost or reordered on a rewrite); a key set in that
+// data is refused or reads back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "launcher/core/Errors.h"
 #include "launcher/infrastructure/ini/IniParser.h"
 
 using launcher::infrastructure::ini::IniData;
@@ -32,5 +34,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& section : reread.Sections())
         for (const auto& key : section.Keys())
             if (reread.GetValue(section.Name(), key.Name) != key.Value) std::abort();
+
+    // A key set in the data read (the last line of the input, a comment ";section|key|value")
+    // either is refused or reads back from the written text.
+    const std::size_t lastLine = bytes.rfind('\n');
+    std::string_view spec = bytes.substr(lastLine == std::string_view::npos ? 0 : lastLine + 1);
+    if (spec.empty() || spec.front() != ';') return 0;
+    spec.remove_prefix(1);
+    const std::size_t bar1 = spec.find('|');
+    const std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : spec.find('|', bar1 + 1);
+    if (bar2 == std::string_view::npos) return 0;
+    const std::string_view section = spec.substr(0, bar1);
+    const std::string_view key = spec.substr(bar1 + 1, bar2 - bar1 - 1);
+    const std::string_view value = spec.substr(bar2 + 1);
+    try {
+        reread.SetValue(section, key, value);
+    } catch (const launcher::core::ArgumentError&) {
+        return 0;
+    }
+    IniData changed;
+    try {
+        changed = parser.Parse(parser.Write(reread));
+    } catch (const IniParseError&) {
+        std::abort();  // an accepted value broke the file
+    }
+    if (changed.GetValue(section, key) != std::string(IniParser::Trim(value))) std::abort();
     return 0;
 }

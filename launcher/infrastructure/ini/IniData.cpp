@@ -1,6 +1,7 @@
 #include "launcher/infrastructure/ini/IniData.h"
 
 #include "launcher/core/Errors.h"
+#include "launcher/infrastructure/ini/IniParser.h"
 
 namespace launcher::infrastructure::ini {
 
@@ -36,8 +37,10 @@ const IniSection* IniData::FindSection(std::string_view name) const {
 
 IniSection& IniData::GetOrAddSection(std::string_view name) {
     if (IniSection* existing = FindSection(name)) return *existing;
-    if (name.find_first_of("\r\n") != std::string_view::npos)
-        throw core::ArgumentError("name", "An INI section name cannot contain a line break.");
+    // A name with white space at an end would read back as another section, or as a second
+    // "[name]" that makes the whole file unreadable.
+    if (name.find_first_of("\r\n") != std::string_view::npos || IniParser::Trim(name).size() != name.size())
+        throw core::ArgumentError("name", "An INI section name cannot contain a line break nor begin or end with white space.");
     return AddSectionUnchecked(std::string(name));
 }
 

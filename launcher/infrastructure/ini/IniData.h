@@ -29,7 +29,7 @@ public:
     IniSection* FindSection(std::string_view name);
     const IniSection* FindSection(std::string_view name) const;
     // The section of that name, created at the end when missing (ArgumentError for a name
-    // with a line break).
+    // with a line break or with white space at an end).
     IniSection& GetOrAddSection(std::string_view name);
 
     // None when the section or the key is missing; creates nothing.

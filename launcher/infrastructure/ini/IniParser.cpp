@@ -46,7 +46,21 @@ char32_t DecodeAt(std::string_view text, std::size_t pos, std::size_t& length) {
     return value;
 }
 
-std::string_view Trim(std::string_view text) {
+}  // namespace
+
+IniParser::IniParser(std::string newLine) : _newLine(std::move(newLine)) {}
+
+std::string IniParser::DecodeFileBytes(std::string_view bytes) {
+    if (bytes.substr(0, 3) == Utf8Bom) return core::Utf8::Sanitize(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE") return core::Utf8::FromUtf16Le(bytes.substr(2));
+    if (bytes.substr(0, 2) == "\xFE\xFF") return core::Utf8::FromUtf16Be(bytes.substr(2));
+    std::string text(bytes);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) > 0x7F) c = '?';
+    return text;
+}
+
+std::string_view IniParser::Trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t length = 0;
@@ -63,20 +77,6 @@ std::string_view Trim(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
-}
-
-}  // namespace
-
-IniParser::IniParser(std::string newLine) : _newLine(std::move(newLine)) {}
-
-std::string IniParser::DecodeFileBytes(std::string_view bytes) {
-    if (bytes.substr(0, 3) == Utf8Bom) return core::Utf8::Sanitize(bytes.substr(3));
-    if (bytes.substr(0, 2) == "\xFF\xFE") return core::Utf8::FromUtf16Le(bytes.substr(2));
-    if (bytes.substr(0, 2) == "\xFE\xFF") return core::Utf8::FromUtf16Be(bytes.substr(2));
-    std::string text(bytes);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) > 0x7F) c = '?';
-    return text;
 }
 
 IniData IniParser::Parse(std::string_view text) const {

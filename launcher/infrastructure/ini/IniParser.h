@@ -28,6 +28,9 @@ public:
     // File bytes to text: ASCII (every byte above 0x7F becomes "?") unless a byte-order mark
     // selects UTF-8 or UTF-16 (LE or BE); invalid sequences become U+FFFD.
     static std::string DecodeFileBytes(std::string_view bytes);
+    // The trimming applied to every line, name and value read: Unicode white space at both
+    // ends (an invalid byte is never white space).
+    static std::string_view Trim(std::string_view text);
     // Reads and parses a file. Raises FileNotFoundError when missing, IoError when it cannot be
     // read or is not a regular file, IniParseError when the text breaks the rules.
     IniData ReadFile(const std::filesystem::path& path) const;

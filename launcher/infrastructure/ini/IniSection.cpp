@@ -1,6 +1,7 @@
 #include "launcher/infrastructure/ini/IniSection.h"
 
 #include "launcher/core/Errors.h"
+#include "launcher/infrastructure/ini/IniParser.h"
 
 namespace launcher::infrastructure::ini {
 
@@ -27,9 +28,12 @@ std::optional<std::string> IniSection::GetValue(std::string_view key) const {
 }
 
 void IniSection::CheckKeyAndValue(std::string_view key, std::string_view value) {
-    if (HasLineBreak(key) || key.find('=') != std::string_view::npos ||
+    // The reader trims names: a key with white space at an end would come back as another
+    // key (or as a second copy of one, which makes the whole file unreadable).
+    if (HasLineBreak(key) || key.find('=') != std::string_view::npos || IniParser::Trim(key).size() != key.size() ||
         (!key.empty() && (key.front() == ';' || key.front() == '[')))
-        throw core::ArgumentError("key", "An INI key cannot contain a line break or '=', nor begin with ';' or '['.");
+        throw core::ArgumentError(
+            "key", "An INI key cannot contain a line break or '=', begin or end with white space, nor begin with ';' or '['.");
     if (HasLineBreak(value))
         throw core::ArgumentError("value", "An INI value cannot contain a line break.");
 }

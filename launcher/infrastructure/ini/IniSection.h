@@ -30,8 +30,9 @@ public:
     std::optional<std::string> GetValue(std::string_view key) const;
 
     // A present key keeps its place and comments; a new one goes to the end. Raises
-    // ArgumentError when the key or value holds a line break, or the key holds "=" or begins
-    // with ";" or "[", since the file could no longer be read back as written.
+    // ArgumentError when the key or value holds a line break, or the key holds "=", begins or
+    // ends with white space or begins with ";" or "[", since the file could no longer be read
+    // back as written.
     void SetValue(std::string_view key, std::string_view value);
     // Raises the ArgumentError of SetValue for texts it would refuse.
     static void CheckKeyAndValue(std::string_view key, std::string_view value);

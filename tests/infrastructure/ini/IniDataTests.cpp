@@ -30,9 +30,26 @@ TEST(IniData, RefusesTextsThatCannotBeReadBack) {
     EXPECT_THROW(data.SetValue("s", "a=b", "v"), ArgumentError);
     EXPECT_THROW(data.SetValue("s", ";k", "v"), ArgumentError);
     EXPECT_THROW(data.SetValue("s", "[k", "v]"), ArgumentError);
+    // Names are trimmed on reading: " ;k" would come back as a comment, "\t[k = v]" as a
+    // section, " s" or "k " as a second "s" or "k" that makes the file unreadable.
+    EXPECT_THROW(data.SetValue("s", " ;k", "v"), ArgumentError);
+    EXPECT_THROW(data.SetValue("s", "\t[k", "v]"), ArgumentError);
+    EXPECT_THROW(data.SetValue("s", "\xC2\xA0[k", "v]"), ArgumentError);
+    EXPECT_THROW(data.SetValue("s", "k ", "v"), ArgumentError);
+    EXPECT_THROW(data.SetValue(" s", "k", "v"), ArgumentError);
     EXPECT_THROW(data.SetValue("a\nb", "k", "v"), ArgumentError);
     EXPECT_EQ(data.GetValue("s", "k"), std::nullopt);
     EXPECT_TRUE(data.Sections().empty());  // a refused set adds no section
+
+    // What is accepted reads back as the same keys and values, next to keys read from a file.
+    data = IniParser().Parse("[s]\nk = 1\n");
+    data.SetValue("s", "a;b", "[x]");
+    data.SetValue("s", "c[", "; d");
+    data.SetValue("s", "k", "2");
+    const IniData back = IniParser().Parse(IniParser().Write(data));
+    EXPECT_EQ(back.GetValue("s", "a;b"), "[x]");
+    EXPECT_EQ(back.GetValue("s", "c["), "; d");
+    EXPECT_EQ(back.GetValue("s", "k"), "2");
 }
 
 TEST(IniData, CopiesAndRemovalsKeepLookupsRight) {
