@@ -82,7 +82,8 @@ std::vector<std::string> SplitRelative(std::string_view relativePath, const char
 // inside root. Returns a reason for refusing, or nullptr.
 const char* CheckLinks(const fs::path& root, const std::vector<std::string>& parts) {
     std::error_code ec;
-    fs::path realRoot = fs::canonical(root, ec);
+    // An empty root is the working directory: its links count as much as any other folder's.
+    fs::path realRoot = fs::canonical(root.empty() ? fs::path(".") : root, ec);
     if (ec) return nullptr;  // no root yet: nothing below it exists, so no link either
     fs::path current = realRoot;
     for (const auto& part : parts) {

@@ -87,6 +87,17 @@ TEST_F(FileSystemUtilsResolve, AcceptsOrdinaryNestedNames) {
     EXPECT_EQ(FileSystemUtils::ResolveInside(dir / "new-game", "a\\b"), dir / "new-game" / "a" / "b");
 }
 
+TEST_F(FileSystemUtilsResolve, AnEmptyRootIsTheWorkingDirectoryAndItsLinksAreChecked) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(root);
+    const auto escaped = FileSystemUtils::TryResolveInside({}, "escape\\secret.txt");
+    const auto inside = FileSystemUtils::TryResolveInside({}, "inner-link\\x.txt");
+    fs::current_path(previous);
+    EXPECT_FALSE(escaped.has_value());
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_EQ(*inside, fs::path("inner-link") / "x.txt");
+}
+
 TEST(FileSystemUtilsPaths, ToRelativePath) {
     const fs::path folder = "/opt/Игра/launcher/";
     const std::pair<std::string, std::string> rows[] = {
