@@ -13,6 +13,16 @@
 namespace launcher::application::serialization {
 namespace {
 
+// The parser's message without the piece of input it quotes: that may be a password, and the
+// message reaches the log.
+std::string WithoutInput(std::string message) {
+    for (const char* quote : {"; last read: '", " parsing '"}) {
+        const size_t at = message.find(quote);
+        if (at != std::string::npos) message.erase(at);
+    }
+    return message;
+}
+
 // Builds a JsonValue from the parser's events. No exception leaves a handler: a failure is
 // recorded and the parse is stopped by returning false.
 class ValueBuilder {
@@ -56,7 +66,7 @@ public:
     bool end_array() { return Close(); }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-        if (_error.empty()) _error = "Invalid JSON at byte " + std::to_string(position) + ": " + error.what();
+        if (_error.empty()) _error = "Invalid JSON at byte " + std::to_string(position) + ": " + WithoutInput(error.what());
         return false;
     }
 
@@ -139,8 +149,8 @@ JsonValue JsonReader::Parse(std::string_view text) {
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                        /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::exception& error) {
-        throw JsonReadError(std::string("Invalid JSON: ") + error.what());
+    } catch (const std::exception&) {
+        throw JsonReadError("Invalid JSON.");  // the error's text may quote the input
     }
     if (!ok) throw JsonReadError(builder.Error().empty() ? "Invalid JSON." : builder.Error());
     return builder.TakeResult();

@@ -39,6 +39,13 @@ TEST(WebRequestReader, OutcomeOfEachRequestForm) {
         {R"(null)", Outcome::Unreadable, nullptr},
         {R"({"type": "close",})", Outcome::Unreadable, nullptr},
         {"not json", Outcome::Unreadable, nullptr},
+        // Broken secrets: the parser's error must not quote them either.
+        {"{\"type\":\"add-local-account\",\"password\":\"hunter2\x01\"}", Outcome::Unreadable, nullptr},
+        {"{\"password\":\"hunter2\xFF\"}", Outcome::Unreadable, nullptr},
+        {"{\"password\":\"hunter2\\q\"}", Outcome::Unreadable, nullptr},
+        {"{\"password\":\"hunter2", Outcome::Unreadable, nullptr},
+        {"{\"pin\":hunter2}", Outcome::Unreadable, nullptr},
+        {"{\"pin\":9hunter2}", Outcome::Unreadable, nullptr},
     };
     for (const Case& c : cases) {
         const WebRequest request = WebRequestReader::Read(c.text);
@@ -52,7 +59,8 @@ TEST(WebRequestReader, OutcomeOfEachRequestForm) {
         }
         if (c.outcome == Outcome::Unreadable) {
             EXPECT_FALSE(request.Error.empty()) << c.text;
-            EXPECT_EQ(request.MaskedText.find("hunter2"), std::string::npos);
+            EXPECT_EQ(request.MaskedText.find("hunter2"), std::string::npos) << c.text;
+            EXPECT_EQ(request.Error.find("hunter2"), std::string::npos) << request.Error;
         }
     }
 }
