@@ -1,5 +1,7 @@
 #include "launcher/infrastructure/logging/ConsoleSink.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -44,10 +46,11 @@ bool WriteWithoutSigpipe(int fd, const std::string& text) {
 ConsoleSink::ConsoleSink(std::shared_ptr<const OutputTemplateFormatter> formatter, int fd)
     : _formatter(std::move(formatter)), _fd(fd) {}
 
-bool ConsoleSink::IsTerminalOrPipe(int fd) noexcept {
-    if (::isatty(fd)) return true;
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+bool ConsoleSink::IsWritableOutput(int fd) noexcept {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1) return false;
+    int mode = flags & O_ACCMODE;
+    return mode == O_WRONLY || mode == O_RDWR;
 }
 
 void ConsoleSink::Emit(const LogEvent& logEvent) {

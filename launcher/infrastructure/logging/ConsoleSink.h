@@ -13,8 +13,9 @@ class ConsoleSink : public ILogEventSink {
 public:
     explicit ConsoleSink(std::shared_ptr<const OutputTemplateFormatter> formatter, int fd = 1);
 
-    // True when fd is a terminal or a pipe, where somebody may read the text.
-    static bool IsTerminalOrPipe(int fd) noexcept;
+    // True when fd is open for writing: a terminal, a pipe or a redirect to a file all show the
+    // text; a start without any standard output has nothing to write to.
+    static bool IsWritableOutput(int fd) noexcept;
 
     void Emit(const LogEvent& logEvent) override;
     void Dispose() override;

@@ -44,7 +44,7 @@ std::shared_ptr<LogPipeline> LoggerFactory::CreatePipeline(bool debugMode,
 
 void LoggerFactory::Initialize(const std::filesystem::path& logPath, bool debugMode) {
     auto settings = application::configuration::ProjectConfig::Installation();
-    Initialize(logPath, debugMode, HashUtils::ScrambleTable(), ConsoleSink::IsTerminalOrPipe(1));
+    Initialize(logPath, debugMode, HashUtils::ScrambleTable(), ConsoleSink::IsWritableOutput(1));
     LogInstallationSettingsProblems(CreateLogger(ConfigurationCategory), *settings);
 }
 

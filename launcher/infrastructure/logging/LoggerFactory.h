@@ -36,7 +36,7 @@ public:
     static std::filesystem::path DefaultLogPath(std::chrono::system_clock::time_point startTime);
 
     // Minimum level Information (Verbose in debug mode); a console sink when standard output
-    // is a terminal or a pipe; the scrambled file at logPath with its extension replaced by
+    // is open for writing; the scrambled file at logPath with its extension replaced by
     // ".dlog", scrambled with the installation's table. Raises IoError when the file cannot
     // be opened. Logs the installation settings' problems as its first events.
     static void Initialize(const std::filesystem::path& logPath, bool debugMode = false);

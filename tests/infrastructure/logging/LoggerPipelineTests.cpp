@@ -129,7 +129,8 @@ TEST(LoggingPipeline, FileTemplateRendering) {
 TEST(LoggingConsoleSink, WritesToAPipeAndSurvivesAClosedReader) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    EXPECT_TRUE(ConsoleSink::IsTerminalOrPipe(fds[1]));
+    EXPECT_TRUE(ConsoleSink::IsWritableOutput(fds[1]));
+    EXPECT_FALSE(ConsoleSink::IsWritableOutput(fds[0]));
     auto sink = std::make_shared<ConsoleSink>(
         std::make_shared<OutputTemplateFormatter>(LoggerFactory::ConsoleOutputTemplate, "\n"), fds[1]);
     Logger logger = Logger::ToSink(sink);
@@ -149,8 +150,9 @@ TEST(LoggingConsoleSink, WritesToAPipeAndSurvivesAClosedReader) {
     launcher::tests::TempDir dir;
     int file = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(file, 0);
-    EXPECT_FALSE(ConsoleSink::IsTerminalOrPipe(file));
+    EXPECT_TRUE(ConsoleSink::IsWritableOutput(file));  // a redirect to a file shows the text too
     close(file);
+    EXPECT_FALSE(ConsoleSink::IsWritableOutput(file));  // no standard output at all
 }
 
 }  // namespace
