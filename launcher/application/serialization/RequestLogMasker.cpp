@@ -78,6 +78,15 @@ void MaskValue(JsonValue& value) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool IsBareLiteral(std::string_view run) {
+    while (!run.empty() && IsSpace(run.back())) run.remove_suffix(1);
+    if (run == "true" || run == "false" || run == "null") return true;
+    if (run.empty()) return false;
+    for (char c : run)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) return false;
+    return true;
+}
+
 // The position after the string that opens at `i`, or the end of an unterminated one.
 size_t SkipString(std::string_view text, size_t i) {
     ++i;
@@ -120,7 +129,10 @@ bool MaskByScan(std::string_view text, std::string& out) {
                         if ((c == ']' || c == '}') && --depth == 0) break;
                     }
                 } else {
+                    const size_t start = j;
                     while (j < text.size() && text[j] != ',' && text[j] != '}' && text[j] != ']' && text[j] != '\n') ++j;
+                    // A bare word may go on past a separator ("hun}ter2"); only numbers and literals end there.
+                    if (!IsBareLiteral(text.substr(start, j - start))) return false;
                 }
                 // Anything but a separator after the value may be the rest of a broken one.
                 size_t after = j;

@@ -182,6 +182,7 @@ TEST(RequestLogMasker, NoPasswordOrPinReachesTheLog) {
         {R"({'pin': '123456')", "?"},
         {R"({"pin":"12"3456",)", "?"},
         {"{\"pin\": 12\n3456,", "?"},
+        {R"({"password": hun}ter2,)", "?"},
         {R"({"pass\u0077ord": "hunter2",)", "?"},
     };
     for (const Case& c : cases) {
