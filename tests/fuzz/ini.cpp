@@ -38,15 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A key set in the data read (the last line of the input, a comment ";section|key|value")
     // either is refused or reads back from the written text.
     const std::size_t lastLine = bytes.rfind('\n');
-    std::string_view spec = bytes.substr(lastLine == std::string_view::npos ? 0 : lastLine + 1);
-    if (spec.empty() || spec.front() != ';') return 0;
-    spec.remove_prefix(1);
-    const std::size_t bar1 = spec.find('|');
-    const std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : spec.find('|', bar1 + 1);
+    std::string_view edit = bytes.substr(lastLine == std::string_view::npos ? 0 : lastLine + 1);
+    if (edit.empty() || edit.front() != ';') return 0;
+    edit.remove_prefix(1);
+    const std::size_t bar1 = edit.find('|');
+    const std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : edit.find('|', bar1 + 1);
     if (bar2 == std::string_view::npos) return 0;
-    const std::string_view section = spec.substr(0, bar1);
-    const std::string_view key = spec.substr(bar1 + 1, bar2 - bar1 - 1);
-    const std::string_view value = spec.substr(bar2 + 1);
+    const std::string_view section = edit.substr(0, bar1);
+    const std::string_view key = edit.substr(bar1 + 1, bar2 - bar1 - 1);
+    const std::string_view value = edit.substr(bar2 + 1);
     try {
         reread.SetValue(section, key, value);
     } catch (const launcher::core::ArgumentError&) {
