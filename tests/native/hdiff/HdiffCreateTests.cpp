@@ -80,16 +80,7 @@ std::vector<PairCase> Pairs() {
 void ExpectLzmaLayout(const Bytes& diff, bool& anyCompressed) {
     ASSERT_GE(diff.size(), 13u);
     EXPECT_EQ(std::string(diff.begin(), diff.begin() + 13), std::string("HDIFF13&lzma\0", 13));
-    struct Input : h::stream_input {
-        const Bytes& b;
-        explicit Input(const Bytes& bytes) : b(bytes) {}
-        uint64_t size() const override { return b.size(); }
-        int64_t read(uint64_t pos, uint8_t* data, size_t n) override {
-            if (pos > b.size() || n > b.size() - pos) return -1;
-            std::copy_n(b.begin() + static_cast<long>(pos), n, data);
-            return static_cast<int64_t>(n);
-        }
-    } in(diff);
+    MemoryInput in(diff);
     h::diff_header header;
     ASSERT_TRUE(h::read_diff_header(in, header));
     const uint64_t sizes[4][2] = {{header.coverSize, header.coverZSize},

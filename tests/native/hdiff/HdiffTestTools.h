@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "support/TempDir.h"
 #include "hdiff/diff_header.h"
 #include "hdiff/hpatch_file_input.h"
+#include "hdiff/stream_input.h"
 
 namespace launcher::tests::hdiff {
 
@@ -20,6 +22,23 @@ inline int Patch(const std::filesystem::path& oldFile, const std::filesystem::pa
                  const std::filesystem::path& newFile) {
     return hpatch_by_file(oldFile.c_str(), diff.c_str(), newFile.c_str());
 }
+
+// Bytes in memory as the patcher's input stream; counts the reads.
+class MemoryInput : public launcher::native::hdiff::stream_input {
+public:
+    explicit MemoryInput(const Bytes& bytes) : _bytes(bytes) {}
+    uint64_t size() const override { return _bytes.size(); }
+    int64_t read(uint64_t pos, uint8_t* data, size_t n) override {
+        if (pos > _bytes.size() || n > _bytes.size() - pos) return -1;
+        std::memcpy(data, _bytes.data() + pos, n);
+        ++reads;
+        return static_cast<int64_t>(n);
+    }
+    int reads = 0;
+
+private:
+    const Bytes& _bytes;
+};
 
 // A diff assembled from raw parts, with minimal varints.
 struct RawDiff {

@@ -16,22 +16,6 @@ namespace {
 
 namespace h = launcher::native::hdiff;
 
-class MemoryInput : public h::stream_input {
-public:
-    explicit MemoryInput(const Bytes& bytes) : _bytes(bytes) {}
-    uint64_t size() const override { return _bytes.size(); }
-    int64_t read(uint64_t pos, uint8_t* data, size_t n) override {
-        if (pos > _bytes.size() || n > _bytes.size() - pos) return -1;
-        std::memcpy(data, _bytes.data() + pos, n);
-        ++reads;
-        return static_cast<int64_t>(n);
-    }
-    int reads = 0;
-
-private:
-    const Bytes& _bytes;
-};
-
 class MemoryOutput : public h::stream_output {
 public:
     explicit MemoryOutput(uint64_t size) : _size(size) {}
@@ -47,7 +31,8 @@ private:
     uint64_t _size;
 };
 
-// The 60-byte old file of the "small" pair and a valid hand-made diff against it.
+// The 60-byte old file of the "small" pair and a valid hand-made diff against it, and what it
+// makes of old.
 RawDiff BaseDiff() {
     RawDiff d;
     d.newSize = 64;
@@ -57,6 +42,13 @@ RawDiff BaseDiff() {
     AddRun(d.ctrl, 0, 63);
     d.newData = {',', ' ', 'v', '2', '.', '\n'};
     return d;
+}
+
+Bytes BaseDiffResult() {
+    Bytes expected = ReadBytes(FixtureDir() / "small-old.bin");
+    expected.resize(58);
+    for (char ch : std::string(", v2.\n")) expected.push_back(static_cast<unsigned char>(ch));
+    return expected;
 }
 
 struct CraftedCase {
@@ -70,10 +62,7 @@ TEST(HpatchRobustness, CraftedDiffsFailCleanly) {
     {
         WriteBytes(dir / "base.hdiff", BaseDiff().Build());
         ASSERT_EQ(Patch(oldFile, dir / "base.hdiff", dir / "new.bin"), 0) << hpatch_get_last_error();
-        Bytes expected = ReadBytes(oldFile);
-        expected.resize(58);
-        for (char ch : std::string(", v2.\n")) expected.push_back(static_cast<unsigned char>(ch));
-        ASSERT_EQ(ReadBytes(dir / "new.bin"), expected);
+        ASSERT_EQ(ReadBytes(dir / "new.bin"), BaseDiffResult());
     }
     const CraftedCase cases[] = {
         {"forward old delta wrapping around", [](RawDiff& d) {
@@ -145,6 +134,63 @@ TEST(HpatchRobustness, CraftedDiffsFailCleanly) {
     }
 }
 
+// An "lzma" part of our compressor holding `content`, with `extraProps` bytes after the five
+// property bytes (the length byte counts them).
+Bytes LzmaPart(const Bytes& content, uint8_t extraProps = 0) {
+    Bytes packed(static_cast<size_t>(h::lzma_compress_plugin.max_compressed_size(content.size())));
+    const size_t length = h::lzma_compress_plugin.compress(packed.data(), packed.data() + packed.size(),
+                                                           content.data(), content.data() + content.size());
+    EXPECT_GT(length, 6u);
+    packed.resize(length);
+    packed[0] = static_cast<uint8_t>(5 + extraProps);
+    packed.insert(packed.begin() + 6, extraProps, 0xA5);
+    return packed;
+}
+
+// Stores part `index` (0 cover, 1 control, 2 code, 3 new data) of d compressed.
+void CompressPart(RawDiff& d, int index, uint8_t extraProps = 0) {
+    Bytes* parts[] = {&d.covers, &d.ctrl, &d.code, &d.newData};
+    const uint64_t size = parts[index]->size();
+    *parts[index] = LzmaPart(*parts[index], extraProps);
+    d.type = "lzma";
+    d.sizeOverrides.emplace_back(2 * index, size);
+    d.sizeOverrides.emplace_back(2 * index + 1, parts[index]->size());
+}
+
+TEST(HpatchRobustness, UnusualValidDiffsApply) {
+    TempDir dir;
+    const auto oldFile = FixtureDir() / "small-old.bin";
+    const Bytes expected = BaseDiffResult();
+    const CraftedCase cases[] = {
+        {"property length above five", [](RawDiff& d) { CompressPart(d, 3, 3); }},
+        {"every part compressed", [](RawDiff& d) {
+             d.code = {0x00};
+             d.ctrl.clear();
+             AddRun(d.ctrl, 2, 0);  // D[0] is the code byte 0
+             AddRun(d.ctrl, 0, 62);
+             for (int i = 0; i < 4; ++i) CompressPart(d, i);
+         }},
+        {"empty part stored compressed", [](RawDiff& d) {
+             d.type = "lzma";
+             const Bytes empty = LzmaPart({'x'});  // any coded bytes: nothing is asked of them
+             d.code = empty;
+             d.sizeOverrides = {{4, 0}, {5, empty.size()}};
+         }},
+        {"zero-length cover at the end of old", [](RawDiff& d) {
+             d.coverCount = 2;
+             AddCover(d.covers, 2, false, 0, 0);
+         }},
+    };
+    for (const CraftedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawDiff d = BaseDiff();
+        c.change(d);
+        WriteBytes(dir / "d.hdiff", d.Build());
+        ASSERT_EQ(Patch(oldFile, dir / "d.hdiff", dir / "new.bin"), 0) << hpatch_get_last_error();
+        EXPECT_EQ(ReadBytes(dir / "new.bin"), expected);
+    }
+}
+
 TEST(HpatchRobustness, DamagedHeadersAreNotDiffs) {
     TempDir dir;
     const auto oldFile = FixtureDir() / "small-old.bin";
@@ -210,11 +256,7 @@ TEST(HpatchRobustness, LzmaDecoderStopsAtThePartSize) {
         const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of the part\n";
         text.insert(text.end(), line.begin(), line.end());
     }
-    Bytes packed(static_cast<size_t>(h::lzma_compress_plugin.max_compressed_size(text.size())));
-    const size_t length = h::lzma_compress_plugin.compress(packed.data(), packed.data() + packed.size(),
-                                                           text.data(), text.data() + text.size());
-    ASSERT_GT(length, 6u);
-    packed.resize(length);
+    const Bytes packed = LzmaPart(text);
     const Bytes prefix = {0x05, 0x5D, 0x00, 0x00, 0x40, 0x00};
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), packed.begin()));
 
