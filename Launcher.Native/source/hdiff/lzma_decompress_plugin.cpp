@@ -19,6 +19,7 @@ struct lzma_part_decoder {
     uint64_t codeEnd = 0;
     uint64_t remaining = 0;  // bytes the part may still yield
     CLzmaDec dec;
+    size_t dicCapacity = 0;  // what the dictionary may grow to
     SizeT copyPos = 0;  // next dictionary byte not yet handed out
     size_t inPos = kLzmaPartInputBuffer;  // buffered input is [inPos, kLzmaPartInputBuffer)
     uint8_t input[kLzmaPartInputBuffer];
@@ -61,14 +62,16 @@ void* lzma_open(uint64_t dataSize, stream_input* codeStream, uint64_t codeBegin,
         return nullptr;
     }
     // No back reference reaches beyond the part's own output, so a dictionary larger than the
-    // part is never needed: a crafted header cannot make us reserve more than the part yields.
-    const uint64_t dicSize = std::max<uint64_t>(std::min<uint64_t>(decoded.dicSize, dataSize), 4096);
-    d->dec.dic = static_cast<Byte*>(std::malloc(static_cast<size_t>(dicSize)));
+    // part is never needed. Until it first fills, it holds all output so far, so it can start
+    // small and grow with the output: sizes in the diff alone cannot make us reserve memory.
+    d->dicCapacity = static_cast<size_t>(std::max<uint64_t>(std::min<uint64_t>(decoded.dicSize, dataSize), 4096));
+    const size_t initial = std::min(d->dicCapacity, kLzmaPartInitialDictionary);
+    d->dec.dic = static_cast<Byte*>(std::malloc(initial));
     if (d->dec.dic == nullptr) {
         lzma_close(d);
         return nullptr;
     }
-    d->dec.dicBufSize = static_cast<SizeT>(dicSize);
+    d->dec.dicBufSize = static_cast<SizeT>(initial);
     LzmaDec_Init(&d->dec);
     return d;
 }
@@ -89,8 +92,17 @@ size_t lzma_decompress_part(void* handle, uint8_t* out, uint8_t* outEnd) {
             continue;
         }
         if (d->copyPos == d->dec.dicBufSize && d->dec.dicPos == d->dec.dicBufSize) {
-            d->copyPos = 0;
-            d->dec.dicPos = 0;
+            if (d->dec.dicBufSize < d->dicCapacity) {
+                // Never wrapped yet: the bytes stay where they are and the limit moves up.
+                const size_t grown = std::min(d->dicCapacity, static_cast<size_t>(d->dec.dicBufSize) * 2);
+                auto* dic = static_cast<Byte*>(std::realloc(d->dec.dic, grown));
+                if (dic == nullptr) return 0;
+                d->dec.dic = dic;
+                d->dec.dicBufSize = static_cast<SizeT>(grown);
+            } else {
+                d->copyPos = 0;
+                d->dec.dicPos = 0;
+            }
         }
         if (d->inPos == kLzmaPartInputBuffer && d->codePos < d->codeEnd) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kLzmaPartInputBuffer, d->codeEnd - d->codePos));
@@ -112,6 +124,10 @@ size_t lzma_decompress_part(void* handle, uint8_t* out, uint8_t* outEnd) {
 }
 
 }  // namespace
+
+size_t lzma_part_dictionary_size(const void* decoder) {
+    return decoder == nullptr ? 0 : static_cast<const lzma_part_decoder*>(decoder)->dec.dicBufSize;
+}
 
 const hpatch_decompress_plugin lzma_decompress_plugin = {lzma_is_can_open, lzma_open,
                                                          lzma_decompress_part, lzma_close};

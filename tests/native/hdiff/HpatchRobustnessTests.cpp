@@ -10,6 +10,8 @@
 #include "hdiff/hpatch_patcher.h"
 #include "hdiff/lzma_compress_plugin.h"
 #include "hdiff/lzma_decompress_plugin.h"
+#include "LzmaEnc.h"
+#include "native_alloc.h"
 
 namespace launcher::tests::hdiff {
 namespace {
@@ -284,6 +286,52 @@ TEST(HpatchRobustness, LzmaDecoderStopsAtThePartSize) {
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(h::lzma_decompress_plugin.decompress_part(decoder, out.data(), out.data() + out.size()), 0u);
     h::lzma_decompress_plugin.close(decoder);
+}
+
+TEST(HpatchRobustness, LzmaDictionaryGrowsWithTheOutput) {
+    // Properties naming a 4 GiB dictionary on a part said to hold 1 TiB reserve nothing near that.
+    const Bytes huge = {0x05, 0x5D, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    MemoryInput hugeIn(huge);
+    void* decoder = h::lzma_decompress_plugin.open(uint64_t{1} << 40, &hugeIn, 0, huge.size());
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_LE(h::lzma_part_dictionary_size(decoder), h::kLzmaPartInitialDictionary);
+    h::lzma_decompress_plugin.close(decoder);
+
+    // A 256 KiB dictionary over 1 MiB whose 60 KiB blocks come back every 240 KiB: the decoder
+    // grows its dictionary, then wraps it, with matches reaching back across the wrap.
+    Bytes data;
+    for (uint32_t i = 0; data.size() < (1u << 20); ++i) {
+        const Bytes block = RandomBytes(60 << 10, i % 4);
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 5;
+    props.dictSize = 256 << 10;
+    Bytes part(data.size() + data.size() / 2 + 16384);
+    SizeT propsSize = LZMA_PROPS_SIZE;
+    SizeT streamLength = part.size() - 1 - LZMA_PROPS_SIZE;
+    ASSERT_EQ(LzmaEncode(part.data() + 1 + LZMA_PROPS_SIZE, &streamLength, data.data(), data.size(), &props,
+                         part.data() + 1, &propsSize, 0, nullptr, &native_alloc, &native_alloc),
+              SZ_OK);
+    part[0] = LZMA_PROPS_SIZE;
+    part.resize(1 + LZMA_PROPS_SIZE + streamLength);
+    ASSERT_LT(part.size(), data.size() / 2) << "the repeats were found";
+
+    MemoryInput in(part);
+    decoder = h::lzma_decompress_plugin.open(data.size(), &in, 0, part.size());
+    ASSERT_NE(decoder, nullptr);
+    Bytes out(data.size());
+    size_t done = 0;
+    for (size_t step = 1000; done < out.size(); step = step * 2 + 777) {
+        const size_t n = std::min(step, out.size() - done);
+        ASSERT_EQ(h::lzma_decompress_plugin.decompress_part(decoder, out.data() + done, out.data() + done + n), n);
+        done += n;
+        EXPECT_LE(h::lzma_part_dictionary_size(decoder), std::max<size_t>(2 * done, h::kLzmaPartInitialDictionary));
+    }
+    EXPECT_EQ(h::lzma_part_dictionary_size(decoder), size_t{256} << 10);
+    h::lzma_decompress_plugin.close(decoder);
+    EXPECT_TRUE(out == data);
 }
 
 TEST(HpatchRobustness, OldLargerThanTheCacheIsReadInBlocks) {
