@@ -71,11 +71,6 @@ public:
     explicit OperationCanceled(const std::string& message) : LauncherError(message) {}
 };
 
-class TimeoutError : public LauncherError {
-public:
-    using LauncherError::LauncherError;
-};
-
 // A failed file-system or system call; Errno() is the errno value (0 when none applies).
 class IoError : public LauncherError {
 public:
