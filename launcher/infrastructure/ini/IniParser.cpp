@@ -2,6 +2,7 @@
 
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/Utf8.h"
+#include "launcher/core/WhiteSpace.h"
 #include "launcher/infrastructure/ini/RegularFile.h"
 
 namespace launcher::infrastructure::ini {
@@ -9,42 +10,6 @@ namespace launcher::infrastructure::ini {
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
-
-bool IsWhiteSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point that starts at text[pos] and sets its length; an invalid sequence is
-// one byte standing for U+FFFD (never white space).
-char32_t DecodeAt(std::string_view text, std::size_t pos, std::size_t& length) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    length = 1;
-    if (lead < 0x80) return lead;
-    std::size_t count;
-    char32_t value;
-    if (lead >= 0xC2 && lead < 0xE0) {
-        count = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        count = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        count = 4;
-        value = lead & 0x07;
-    } else {
-        return 0xFFFD;
-    }
-    if (pos + count > text.size()) return 0xFFFD;
-    for (std::size_t i = 1; i < count; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) return 0xFFFD;
-        value = (value << 6) | (next & 0x3F);
-    }
-    length = count;
-    return value;
-}
 
 }  // namespace
 
@@ -60,24 +25,7 @@ std::string IniParser::DecodeFileBytes(std::string_view bytes) {
     return text;
 }
 
-std::string_view IniParser::Trim(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t length = 0;
-        if (!IsWhiteSpace(DecodeAt(text, begin, length))) break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t length = 0;
-        // Stray continuation bytes before `end` are not part of the character at `start`.
-        if (!IsWhiteSpace(DecodeAt(text, start, length)) || start + length != end) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
+std::string_view IniParser::Trim(std::string_view text) { return core::WhiteSpace::Trim(text); }
 
 IniData IniParser::Parse(std::string_view text) const {
     IniData data;
