@@ -78,18 +78,59 @@ std::vector<std::string> SplitRelative(std::string_view relativePath, const char
     return parts;
 }
 
-// Follows the existing parts of root/parts; a symbolic link among them must resolve to a place
-// inside root. Returns a reason for refusing, or nullptr.
-const char* CheckLinks(const fs::path& root, const std::vector<std::string>& parts) {
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool NameEqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (IsAscii(a) && IsAscii(b)) {  // the common case, without decoding
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = b[i];
+            if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+            if (x != y) return false;
+        }
+        return true;
+    }
+    return core::CaseFolding::EqualsIgnoreCase(a, b);
+}
+
+// The entry of `folder` that `name` means when it does not exist as written: the one equal to
+// it ignoring case, the first in byte order when there are several; nullopt when none is.
+std::optional<std::string> MatchIgnoringCase(const fs::path& folder, const std::string& name) {
+    std::optional<std::string> best;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (!NameEqualsIgnoreCase(entry, name)) continue;
+        if (!best || entry < *best) best = std::move(entry);
+    }
+    return best;
+}
+
+// Walks root/parts on the disk. A part that does not exist as written takes the name of an
+// existing entry equal to it ignoring case (game files are named as on a system where case does
+// not matter); a symbolic link among the existing parts must resolve to a place inside root.
+// Returns a reason for refusing, or nullptr; `parts` then holds the names to use.
+const char* ResolveParts(const fs::path& root, std::vector<std::string>& parts) {
     std::error_code ec;
     // An empty root is the working directory: its links count as much as any other folder's.
     fs::path realRoot = fs::canonical(root.empty() ? fs::path(".") : root, ec);
     if (ec) return nullptr;  // no root yet: nothing below it exists, so no link either
     fs::path current = realRoot;
-    for (const auto& part : parts) {
+    for (auto& part : parts) {
         fs::path next = current / part;
         struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0) return nullptr;  // the rest does not exist
+        if (::lstat(next.c_str(), &st) != 0) {
+            std::optional<std::string> match = MatchIgnoringCase(current, part);
+            if (!match) return nullptr;  // the rest does not exist
+            part = std::move(*match);
+            next = current / part;
+            if (::lstat(next.c_str(), &st) != 0) return nullptr;
+        }
         if (S_ISLNK(st.st_mode)) {
             fs::path target = fs::canonical(next, ec);
             if (ec) return "The path goes through a symbolic link that leads nowhere.";
@@ -148,11 +189,18 @@ std::string FileSystemUtils::ToNativePath(std::string_view gamePath) {
     return result;
 }
 
+std::optional<std::string> FileSystemUtils::GetRelativePathError(std::string_view relativePath) {
+    const char* reason = nullptr;
+    SplitRelative(relativePath, reason);
+    if (reason != nullptr) return std::string(reason);
+    return std::nullopt;
+}
+
 std::optional<fs::path> FileSystemUtils::TryResolveInside(const fs::path& root, std::string_view relativePath) {
     const char* reason = nullptr;
     auto parts = SplitRelative(relativePath, reason);
     if (reason != nullptr) return std::nullopt;
-    if (CheckLinks(root, parts) != nullptr) return std::nullopt;
+    if (ResolveParts(root, parts) != nullptr) return std::nullopt;
     fs::path result = root;
     for (const auto& part : parts) result /= part;
     return result;
@@ -161,7 +209,7 @@ std::optional<fs::path> FileSystemUtils::TryResolveInside(const fs::path& root, 
 fs::path FileSystemUtils::ResolveInside(const fs::path& root, std::string_view relativePath) {
     const char* reason = nullptr;
     auto parts = SplitRelative(relativePath, reason);
-    if (reason == nullptr) reason = CheckLinks(root, parts);
+    if (reason == nullptr) reason = ResolveParts(root, parts);
     if (reason != nullptr) throw core::ArgumentError("relativePath", reason);
     fs::path result = root;
     for (const auto& part : parts) result /= part;

@@ -34,11 +34,16 @@ public:
     // ArgumentError (parameter "relativePath") when the path is empty, holds NUL, is absolute
     // ("/x", "\x"), starts with a drive ("C:"), has a ".." part, names the root itself, or
     // when an existing part of it is a symbolic link that leads outside root (or nowhere).
-    // Repeated separators and "." parts are dropped.
+    // Repeated separators and "." parts are dropped. A part that does not exist as written but
+    // exists with other letter case takes the existing name (several: the first in byte order),
+    // so "System\\a.dll" and "system\\b.dll" land in one folder.
     static std::filesystem::path ResolveInside(const std::filesystem::path& root, std::string_view relativePath);
     // The same, nullopt instead of the failure.
     static std::optional<std::filesystem::path> TryResolveInside(const std::filesystem::path& root,
                                                                  std::string_view relativePath);
+    // Why ResolveInside would refuse relativePath on its text alone (the disk not consulted),
+    // or nullopt when the text is acceptable; for readers that have no folder at hand.
+    static std::optional<std::string> GetRelativePathError(std::string_view relativePath);
 };
 
 }  // namespace launcher::infrastructure::utils

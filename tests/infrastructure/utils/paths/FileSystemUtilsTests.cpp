@@ -87,6 +87,36 @@ TEST_F(FileSystemUtilsResolve, AcceptsOrdinaryNestedNames) {
     EXPECT_EQ(FileSystemUtils::ResolveInside(dir / "new-game", "a\\b"), dir / "new-game" / "a" / "b");
 }
 
+TEST_F(FileSystemUtilsResolve, APartMissingAsWrittenTakesTheNameThatDiffersOnlyInCase) {
+    fs::create_directories(root / "System");
+    launcher::tests::WriteText(root / "System" / "a.dll", "x");
+    launcher::tests::WriteText(root / "Readme.TXT", "x");
+    fs::create_directories(root / "Maps");
+    fs::create_directories(root / "MAPS");
+    const std::pair<std::string, fs::path> rows[] = {
+        {"system\\b.dll", root / "System" / "b.dll"},  // one folder for both spellings
+        {"SYSTEM\\A.DLL", root / "System" / "a.dll"},
+        {"readme.txt", root / "Readme.TXT"},
+        {"DATA\\ПАПКА С ПРОБЕЛАМИ\\new.dat", root / "data" / "Папка с пробелами" / "new.dat"},
+        {"Maps\\x", root / "Maps" / "x"},  // the one written exactly
+        {"maps\\x", root / "MAPS" / "x"},  // else the first in byte order
+        {"New\\Sub\\f", root / "New" / "Sub" / "f"},
+        {"INNER-LINK\\x.txt", root / "inner-link" / "x.txt"},
+    };
+    for (const auto& [path, expected] : rows) EXPECT_EQ(FileSystemUtils::ResolveInside(root, path), expected) << path;
+    // Matching a name never lets a link out.
+    EXPECT_FALSE(FileSystemUtils::TryResolveInside(root, "ESCAPE\\secret.txt").has_value());
+    EXPECT_FALSE(FileSystemUtils::TryResolveInside(root, "Data\\File-Link").has_value());
+}
+
+TEST(FileSystemUtilsPaths, RelativePathErrorJudgesTheTextAlone) {
+    for (const char* refused : {"..\\x", "C:\\x", "/etc/x", "\\x", "", "."})
+        EXPECT_TRUE(FileSystemUtils::GetRelativePathError(refused).has_value()) << refused;
+    EXPECT_TRUE(FileSystemUtils::GetRelativePathError(std::string("a\0b", 3)).has_value());
+    for (const char* accepted : {"system\\kv.exe", "a/b", "Папка\\файл с пробелом.dat", "escape\\secret.txt"})
+        EXPECT_EQ(FileSystemUtils::GetRelativePathError(accepted), std::nullopt) << accepted;
+}
+
 TEST_F(FileSystemUtilsResolve, AnEmptyRootIsTheWorkingDirectoryAndItsLinksAreChecked) {
     const fs::path previous = fs::current_path();
     fs::current_path(root);
