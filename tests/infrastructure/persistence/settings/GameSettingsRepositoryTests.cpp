@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "SettingsTestLog.h"
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/CancellationTokenSource.h"
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/ini/IniParser.h"
 #include "launcher/infrastructure/persistence/GameSettingsRepository.h"
+#include "support/CapturedLog.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -22,7 +22,7 @@ using launcher::infrastructure::persistence::GameSettingsRepository;
 using launcher::tests::ReadText;
 using launcher::tests::TempDir;
 using launcher::tests::WriteText;
-using launcher::tests::settings::CapturedLog;
+using launcher::tests::CapturedLog;
 
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
 

@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include "SettingsTestLog.h"
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/application/serialization/JsonReadError.h"
 #include "launcher/application/serialization/JsonSettingsMap.h"
@@ -18,6 +17,7 @@
 #include "launcher/infrastructure/persistence/GameSettingsRepository.h"
 #include "launcher/infrastructure/persistence/OptionsRepository.h"
 #include "launcher/infrastructure/persistence/UpdaterIniRepository.h"
+#include "support/CapturedLog.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -30,7 +30,7 @@ using launcher::infrastructure::persistence::OptionsRepository;
 using launcher::tests::ReadText;
 using launcher::tests::TempDir;
 using launcher::tests::WriteText;
-using launcher::tests::settings::CapturedLog;
+using launcher::tests::CapturedLog;
 using Text = std::optional<std::string>;
 
 class OptionsRepositoryTest : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include "launcher/core/CancellationTokenSource.h"
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/persistence/UpdaterIniRepository.h"
-#include "SettingsTestLog.h"
+#include "support/CapturedLog.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -19,7 +19,7 @@ using launcher::infrastructure::persistence::UpdaterIniRepository;
 using launcher::tests::ReadText;
 using launcher::tests::TempDir;
 using launcher::tests::WriteText;
-using launcher::tests::settings::CapturedLog;
+using launcher::tests::CapturedLog;
 
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
 

@@ -1,5 +1,6 @@
 #pragma once
-// Log capture shared by the settings store tests.
+// Log capture for tests of classes that take a Logger.
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -7,7 +8,7 @@
 #include "launcher/infrastructure/logging/LogEvent.h"
 #include "launcher/infrastructure/logging/Logger.h"
 
-namespace launcher::tests::settings {
+namespace launcher::tests {
 
 struct CapturedLog {
     std::shared_ptr<infrastructure::logging::InMemorySink> sink =
@@ -23,6 +24,13 @@ struct CapturedLog {
     bool HasError(std::string_view messageTemplate) const {
         return Has(infrastructure::logging::LogLevel::Error, messageTemplate);
     }
+    // Events of that level, whatever their template.
+    size_t CountAt(infrastructure::logging::LogLevel level) const {
+        size_t count = 0;
+        for (const auto& event : sink->Events())
+            if (event.Level == level) ++count;
+        return count;
+    }
 };
 
-}  // namespace launcher::tests::settings
+}  // namespace launcher::tests
