@@ -16,15 +16,20 @@ function(launcher_module target)
   launcher_warnings(${target})
 endfunction()
 
-# launcher_test(<name> SOURCES... [DEPS targets...])
-# A GoogleTest executable whose cases ctest lists one by one.
+# launcher_test(<name> SOURCES... [DEPS targets...] [LABELS labels...])
+# A GoogleTest executable whose cases ctest lists one by one. LABELS tag its cases for
+# ctest -L (for example "concurrency" for tests that exercise locks across threads).
 function(launcher_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} launcher_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   launcher_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # launcher_fuzz_target(<name> SOURCES... [DEPS targets...])
