@@ -74,11 +74,42 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 }
 
 size_t IgnoreCaseHash::operator()(std::string_view s) const {
-    // FNV-1a over the folded bytes.
+    // FNV-1a over the bytes Fold would give, without building the folded text: maps keyed by
+    // file names hash every name of a patch list.
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : Fold(s)) {
+    auto add = [&hash](unsigned char c) {
         hash ^= c;
         hash *= 1099511628211ull;
+    };
+    for (size_t pos = 0; pos < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[pos]);
+        if (lead < 0x80) {
+            add(static_cast<unsigned char>(AsciiFold(static_cast<char>(lead))));
+            ++pos;
+            continue;
+        }
+        const size_t start = pos;
+        bool valid = true;
+        const char32_t codePoint = Utf8::NextCodePoint(s, pos, &valid);
+        if (!valid) {
+            for (size_t i = start; i < pos; ++i) add(static_cast<unsigned char>(s[i]));
+            continue;
+        }
+        char encoded[4];
+        size_t length = 0;
+        const char32_t folded = FoldCodePoint(codePoint);
+        if (folded < 0x800) {
+            encoded[length++] = static_cast<char>(0xC0 | (folded >> 6));
+        } else if (folded < 0x10000) {
+            encoded[length++] = static_cast<char>(0xE0 | (folded >> 12));
+            encoded[length++] = static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
+        } else {
+            encoded[length++] = static_cast<char>(0xF0 | (folded >> 18));
+            encoded[length++] = static_cast<char>(0x80 | ((folded >> 12) & 0x3F));
+            encoded[length++] = static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
+        }
+        encoded[length++] = static_cast<char>(0x80 | (folded & 0x3F));
+        for (size_t i = 0; i < length; ++i) add(static_cast<unsigned char>(encoded[i]));
     }
     return static_cast<size_t>(hash);
 }
