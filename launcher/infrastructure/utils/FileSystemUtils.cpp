@@ -78,26 +78,6 @@ std::vector<std::string> SplitRelative(std::string_view relativePath, const char
     return parts;
 }
 
-bool IsAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-bool NameEqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (IsAscii(a) && IsAscii(b)) {  // the common case, without decoding
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-            if (x != y) return false;
-        }
-        return true;
-    }
-    return core::CaseFolding::EqualsIgnoreCase(a, b);
-}
-
 // The entry of `folder` that `name` means when it does not exist as written: the one equal to
 // it ignoring case, the first in byte order when there are several; nullopt when none is.
 std::optional<std::string> MatchIgnoringCase(const fs::path& folder, const std::string& name) {
@@ -105,7 +85,7 @@ std::optional<std::string> MatchIgnoringCase(const fs::path& folder, const std::
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string entry = it->path().filename().string();
-        if (!NameEqualsIgnoreCase(entry, name)) continue;
+        if (!core::CaseFolding::EqualsIgnoreCase(entry, name)) continue;
         if (!best || entry < *best) best = std::move(entry);
     }
     return best;
