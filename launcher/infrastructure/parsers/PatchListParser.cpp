@@ -1,7 +1,7 @@
 #include "launcher/infrastructure/parsers/PatchListParser.h"
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -129,16 +129,23 @@ std::vector<PatchFile> PatchListParser::ParseAsync(std::string_view content, std
 }
 
 void PatchListParser::GroupDiffFiles(std::vector<PatchFile>& files) const {
-    // The first base entry of each (name, final hash): one pass instead of a search per patch.
+    // The first base entry of each (name, final hash) that a patch asks for: one pass instead
+    // of a search per patch.
     std::unordered_map<BaseKey, size_t, BaseKeyHash> bases;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i].CompressionType != DiffType) bases.try_emplace(BaseKey{files[i].FileName, files[i].Original}, i);
+    for (const PatchFile& file : files)
+        if (file.CompressionType == DiffType) bases.try_emplace(BaseKey{file.FileName, file.Original}, SIZE_MAX);
+    if (bases.empty()) return;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].CompressionType == DiffType) continue;
+        const auto wanted = bases.find(BaseKey{files[i].FileName, files[i].Original});
+        if (wanted != bases.end() && wanted->second == SIZE_MAX) wanted->second = i;
+    }
 
     for (const PatchFile& patch : files) {
         if (patch.CompressionType != DiffType) continue;
-        const auto found = bases.find(BaseKey{patch.FileName, patch.Original});
-        if (found == bases.end()) continue;
-        PatchFile& base = files[found->second];
+        const size_t baseIndex = bases.find(BaseKey{patch.FileName, patch.Original})->second;
+        if (baseIndex == SIZE_MAX) continue;
+        PatchFile& base = files[baseIndex];
         base.AddDiffFile(patch);
         _logger.Verbose("Grouped diff file {File} (OldOriginal=0x{OldHash:X8}) with base file (Original=0x{Hash:X8})",
                         patch.FileName, patch.OldOriginal, base.Original);
@@ -146,17 +153,24 @@ void PatchListParser::GroupDiffFiles(std::vector<PatchFile>& files) const {
 }
 
 size_t PatchListParser::RemoveDuplicates(std::vector<PatchFile>& files) const {
-    std::unordered_map<std::string, std::vector<size_t>> keptByName;
+    // First kept entry of each name (ignoring case); further kept entries of the same name but
+    // other content are chained behind it.
+    std::unordered_map<std::string_view, size_t, core::CaseFolding::IgnoreCaseHash, core::CaseFolding::IgnoreCaseEqual>
+        firstByName;
+    firstByName.reserve(files.size());
+    std::vector<size_t> nextSameName(files.size(), SIZE_MAX);
     std::vector<bool> drop(files.size(), false);
     size_t dropped = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        std::vector<size_t>& kept = keptByName[core::CaseFolding::Fold(files[i].FileName)];
-        const auto same = std::find_if(kept.begin(), kept.end(), [&](size_t k) { return SameContent(files[k], files[i]); });
-        if (same == kept.end()) {
-            kept.push_back(i);
+        const auto [first, inserted] = firstByName.try_emplace(files[i].FileName, i);
+        if (inserted) continue;
+        size_t kept = first->second;
+        while (!SameContent(files[kept], files[i]) && nextSameName[kept] != SIZE_MAX) kept = nextSameName[kept];
+        if (!SameContent(files[kept], files[i])) {
+            nextSameName[kept] = i;
             continue;
         }
-        PatchFile& survivor = files[*same];
+        PatchFile& survivor = files[kept];
         for (const PatchFile& diff : files[i].DiffFiles())
             if (!survivor.HasDiffFile(diff.OldOriginal)) survivor.AddDiffFile(diff);
         _logger.Debug("Skipped duplicate patch file entry: {File}", files[i].FileName);
@@ -164,6 +178,7 @@ size_t PatchListParser::RemoveDuplicates(std::vector<PatchFile>& files) const {
         ++dropped;
     }
     if (dropped == 0) return 0;
+    firstByName.clear();  // its keys point into the entries about to move
     size_t next = 0;
     for (size_t i = 0; i < files.size(); ++i)
         if (!drop[i]) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 #include "launcher/core/AtomicFile.h"
@@ -97,10 +98,12 @@ uint32_t LocalPathList::ParseHexUInt32(std::string_view text) {
 
 void LocalPathList::BuildIndex(CachedDocument& cached) {
     cached.Index.clear();
+    const pugi::xml_node root = cached.Document.document_element();
+    cached.Index.reserve(static_cast<size_t>(std::distance(root.children("archive").begin(), root.children("archive").end())));
     // Every element under each name is kept: a file written elsewhere may hold names equal but
     // for case, and recording then updates them all instead of failing.
-    for (pugi::xml_node element : cached.Document.document_element().children("archive"))
-        cached.Index[core::CaseFolding::Fold(element.attribute("filename").value())].push_back(element);
+    for (pugi::xml_node element : root.children("archive"))
+        cached.Index.emplace(element.attribute("filename").value(), element);
 }
 
 void LocalPathList::ReplaceMap(FileMap map) {
@@ -244,19 +247,21 @@ void LocalPathList::Record(std::span<const PatchFile> files, bool batch,
             const std::string size = std::to_string(file.Size);
             const std::string checksum = Hex(file.Checksum);
             const std::string original = Hex(file.Original);
-            std::vector<pugi::xml_node>& elements = _cached->Index[core::CaseFolding::Fold(file.FileName)];
-            if (elements.empty()) {
+            const auto [begin, end] = _cached->Index.equal_range(file.FileName);
+            if (begin == end) {
                 pugi::xml_node element = root.append_child("archive");
-                element.append_attribute("filename").set_value(file.FileName.c_str());
+                pugi::xml_attribute name = element.append_attribute("filename");
+                name.set_value(file.FileName.c_str());
                 element.append_attribute("size").set_value(size.c_str());
                 element.append_attribute("checksum").set_value(checksum.c_str());
                 element.append_attribute("original").set_value(original.c_str());
-                elements.push_back(element);  // a later file of the same name updates it
+                _cached->Index.emplace(name.value(), element);  // a later file of the same name updates it
+                continue;
             }
-            for (pugi::xml_node& element : elements) {
-                SetAttribute(element, "size", size);
-                SetAttribute(element, "checksum", checksum);
-                SetAttribute(element, "original", original);
+            for (auto it = begin; it != end; ++it) {
+                SetAttribute(it->second, "size", size);
+                SetAttribute(it->second, "checksum", checksum);
+                SetAttribute(it->second, "original", original);
             }
         }
         WriteDocument(path, *_cached);

@@ -19,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include <pugixml.hpp>
 
@@ -78,10 +77,13 @@ private:
         timespec Modified{};
         bool operator==(const FileStamp& other) const;
     };
-    // The file as last read or written: its document and its "archive" elements by folded name.
+    // The file as last read or written: its document and its "archive" elements by name,
+    // ignoring case (keys point at the names inside the document, which never change).
     struct CachedDocument {
         pugi::xml_document Document;
-        std::unordered_map<std::string, std::vector<pugi::xml_node>> Index;
+        std::unordered_multimap<std::string_view, pugi::xml_node, core::CaseFolding::IgnoreCaseHash,
+                                core::CaseFolding::IgnoreCaseEqual>
+            Index;
         std::optional<FileStamp> Stamp;
     };
     using FileMap = std::unordered_map<std::string, parsers::PatchFile, core::CaseFolding::IgnoreCaseHash,
