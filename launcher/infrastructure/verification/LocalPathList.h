@@ -70,6 +70,8 @@ private:
     static constexpr int32_t LocalListVersion = 1;
 
     // Identifies one state of the file, so that a document still in memory is known to match it.
+    // (A rewrite in place that keeps size and modification time would pass; only this class
+    // writes the file, and it always replaces it with a new inode.)
     struct FileStamp {
         dev_t Device = 0;
         ino_t Inode = 0;
