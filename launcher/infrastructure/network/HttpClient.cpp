@@ -1,0 +1,56 @@
+#include "launcher/infrastructure/network/HttpClient.h"
+
+#include <array>
+#include <mutex>
+#include <new>
+
+namespace launcher::infrastructure::network {
+
+struct HttpClient::Share {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].unlock();
+    }
+};
+
+HttpClient::HttpClient(HttpClientSettings settings) : _settings(std::move(settings)), _share(std::make_unique<Share>()) {
+    dns::CurlEasy::GlobalInit();
+    _share->handle = curl_share_init();
+    if (_share->handle == nullptr) throw std::bad_alloc();
+    curl_share_setopt(_share->handle, CURLSHOPT_LOCKFUNC, &Share::Lock);
+    curl_share_setopt(_share->handle, CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
+    curl_share_setopt(_share->handle, CURLSHOPT_USERDATA, _share.get());
+    curl_share_setopt(_share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(_share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(_share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpClient::~HttpClient() { curl_share_cleanup(_share->handle); }
+
+std::shared_ptr<HttpClient> HttpClient::CreateDownloadClient() {
+    return std::make_shared<HttpClient>(HttpClientSettings::FromInstallation());
+}
+
+std::unique_ptr<dns::CurlEasy> HttpClient::CreateRequest(const std::string& url, const std::string& range) const {
+    auto request = std::make_unique<dns::CurlEasy>(_settings.ExtraCaFile, _share->handle);
+    CURL* h = request->Handle();
+    request->SetUrl(url);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_settings.ConnectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(_settings.IdleConnectionTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_MAXLIFETIME_CONN, static_cast<long>(_settings.MaxConnectionLifetime.count()));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 81920L);
+    if (!_settings.AccessKey.empty()) request->AddHeader("AccessKey: " + _settings.AccessKey);
+    if (!range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    return request;
+}
+
+}  // namespace launcher::infrastructure::network
