@@ -16,6 +16,8 @@ struct DownloadResult {
     static DownloadResult Failed(std::optional<int32_t> httpStatusCode = std::nullopt, bool allMirrorsExhausted = false) {
         return DownloadResult{false, httpStatusCode, allMirrorsExhausted};
     }
+
+    bool operator==(const DownloadResult&) const = default;
 };
 
 }  // namespace launcher::infrastructure::network

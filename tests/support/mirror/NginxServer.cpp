@@ -104,8 +104,8 @@ bool NginxServer::Start(const fs::path& program, const Options& options, std::st
             << "    root " << fs::absolute(options.Root).string() << ";\n"
             << "    location / { }\n";
         if (!options.DnsAnswerFile.empty())
-            out << "    location = /dns-query { default_type application/dns-message; try_files /"
-                << options.DnsAnswerFile << " =404; }\n";
+            out << "    location = /dns-query { types { } default_type \"" << options.DnsAnswerContentType
+                << "\"; try_files /" << options.DnsAnswerFile << " =404; }\n";
         out << "  }\n}\n";
     }
     posix_spawn_file_actions_t actions;

@@ -12,11 +12,12 @@ namespace launcher::tests::mirror {
 class NginxServer {
 public:
     struct Options {
-        std::filesystem::path Root;  // the folder served at "/"
+        std::filesystem::path Root{};  // the folder served at "/"
         bool Http2 = false;
         // When set: "/dns-query" answers this file of Root as "application/dns-message",
-        // whatever the query (a fixed DNS-over-HTTPS answer).
-        std::string DnsAnswerFile;
+        // whatever the query (a fixed DNS-over-HTTPS answer), with DnsAnswerContentType.
+        std::string DnsAnswerFile{};
+        std::string DnsAnswerContentType = "application/dns-message";
     };
 
     // The nginx program, when installed.
@@ -35,7 +36,7 @@ private:
     bool Start(const std::filesystem::path& program, const Options& options, std::string& failure);
     void StopProcess();
 
-    std::filesystem::path _folder;
+    std::filesystem::path _folder{};
     int _pid = -1;
     int _port = 0;
 };

@@ -296,6 +296,10 @@ struct TestMirror::Impl {
             res.status = 200;
         }
         const int64_t length = source->size - start;
+        if (length == 0 && !fault.OmitContentLength) {
+            res.set_content("", "application/octet-stream");
+            return;
+        }
         auto stalled = std::make_shared<bool>(false);
         auto provide = [this, source, start, length, fault, stalled](size_t offset, httplib::DataSink& sink) -> bool {
             const auto sent = static_cast<int64_t>(offset);
@@ -313,7 +317,7 @@ struct TestMirror::Impl {
             if (fault.CutAfter) n = std::min(n, *fault.CutAfter - sent);
             if (fault.DripBytesPerSecond > 0) {
                 n = std::min<int64_t>(n, std::max<int64_t>(fault.DripBytesPerSecond / 20, 1));
-                if (!Wait(50ms)) return false;
+                if (!Wait(std::chrono::milliseconds(n * 1000 / fault.DripBytesPerSecond))) return false;
             }
             std::string chunk(static_cast<size_t>(n), '\0');
             if (!source->Read(start + sent, chunk.data(), chunk.size())) return false;

@@ -34,8 +34,8 @@ struct MirrorFault {
     int64_t RangeStartShift = 0;       // a 206 whose range (and body) starts this many bytes off
     bool OmitCompleteLength = false;   // "Content-Range: bytes a-b/*"
     bool OmitContentLength = false;    // chunked body, no Content-Length
-    std::optional<int64_t> CutAfter;   // close the connection after this many body bytes
-    std::optional<int64_t> StallAfter; // send nothing after this many body bytes (0: after the headers) ...
+    std::optional<int64_t> CutAfter{};   // close the connection after this many body bytes
+    std::optional<int64_t> StallAfter{}; // send nothing after this many body bytes (0: after the headers) ...
     std::chrono::milliseconds StallFor{0};  // ... for this long
     int64_t DripBytesPerSecond = 0;    // send the body at about this rate
     std::chrono::milliseconds DelayHeaders{0};  // wait before answering at all
@@ -49,8 +49,8 @@ struct MirrorFault {
 struct DohFault {
     int Status = 0;                          // answer this status instead
     std::chrono::milliseconds Delay{0};      // wait before answering
-    std::optional<std::string> RawBody;      // answer this body instead (JSON or wire)
-    std::optional<std::string> ContentType;  // instead of the usual one
+    std::optional<std::string> RawBody{};      // answer this body instead (JSON or wire)
+    std::optional<std::string> ContentType{};  // instead of the usual one
     bool CnameFirst = false;                 // a CNAME record before the TXT records
     bool WrongId = false;                    // wire: an id other than the query's
     bool Truncate = false;                   // wire: the last record cut short
@@ -59,12 +59,12 @@ struct DohFault {
 
 struct RequestRecord {
     int Host = 0;           // 0: 127.0.0.1, 1: 127.0.0.2
-    std::string Path;       // without the query
-    std::string Query;      // after "?", empty when none
-    std::string Range;      // the Range header, empty when none
+    std::string Path{};       // without the query
+    std::string Query{};      // after "?", empty when none
+    std::string Range{};      // the Range header, empty when none
     bool HasAccessKey = false;
     bool AccessKeyMatches = false;
-    std::string Accept;
+    std::string Accept{};
 };
 
 class TestMirror {
@@ -72,8 +72,8 @@ public:
     static constexpr std::chrono::milliseconds MaxWait{30000};
 
     struct Options {
-        std::string AccessKey;          // empty: no check
-        std::filesystem::path Root;     // a folder served beside the added files; empty: none
+        std::string AccessKey{};          // empty: no check
+        std::filesystem::path Root{};     // a folder served beside the added files; empty: none
         std::vector<std::string> Hosts{"127.0.0.1", "127.0.0.2"};
         int Port = 0;                   // 0: ephemeral (every host the same number when set)
     };
