@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libfmt-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev googletest libgtest-dev libgmock-dev
   xvfb xauth openssl zstd xz-utils xxhash lzma-alone locales
+  libcpp-httplib-dev nginx-light curl
 )
 
 missing=()
