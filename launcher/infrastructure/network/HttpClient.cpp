@@ -36,10 +36,28 @@ std::shared_ptr<HttpClient> HttpClient::CreateDownloadClient() {
     return std::make_shared<HttpClient>(HttpClientSettings::FromInstallation());
 }
 
+std::string HttpClient::EscapeUrl(const std::string& url) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (const char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '\\' || ch == '^' || ch == '`' ||
+            ch == '{' || ch == '|' || ch == '}') {
+            out.push_back('%');
+            out.push_back(Hex[c >> 4]);
+            out.push_back(Hex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 std::unique_ptr<dns::CurlEasy> HttpClient::CreateRequest(const std::string& url, const std::string& range) const {
     auto request = std::make_unique<dns::CurlEasy>(_settings.ExtraCaFile, _share->handle);
     CURL* h = request->Handle();
-    request->SetUrl(url);
+    request->SetUrl(EscapeUrl(url));
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_settings.ConnectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);

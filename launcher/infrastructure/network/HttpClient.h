@@ -27,6 +27,10 @@ public:
     // A request for url with the mirror protocol's headers; range: "N-" to resume at N.
     std::unique_ptr<dns::CurlEasy> CreateRequest(const std::string& url, const std::string& range = {}) const;
 
+    // url with the bytes no address may hold as they are (spaces, controls, non-ASCII, and
+    // " < > \ ^ ` { | }) percent-encoded; "%XX" already there stays.
+    static std::string EscapeUrl(const std::string& url);
+
     struct Share;
 
 private:

@@ -274,6 +274,15 @@ TEST_F(TransferTest, SpeedLimitIsReadPerAttemptAndExact) {
     EXPECT_TRUE(ReadText(target) == content);
 }
 
+TEST_F(TransferTest, NamesWithSpacesAndNonAsciiLettersArriveEncoded) {
+    const std::string name = "game/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5 1.bin";  // "Данные 1.bin"
+    server.AddFile(name, "payload");
+    EXPECT_EQ(service->DownloadFromUrlAsync(server.BaseUrl(0) + "/" + name, target, nullptr, {}, {}),
+              DownloadResult::Successful());
+    EXPECT_EQ(ReadText(target), "payload");
+    EXPECT_EQ(HttpClient::EscapeUrl("https://h/a b%20\"x\".bin?q=1"), "https://h/a%20b%20%22x%22.bin?q=1");
+}
+
 TEST_F(TransferTest, TextDownloadOutcomes) {
     server.AddFile("t.xml", "\xEF\xBB\xBF<a/>");
     const std::string url = server.BaseUrl(0) + "/t.xml";
