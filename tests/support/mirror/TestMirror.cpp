@@ -25,11 +25,11 @@ std::string Normalize(const std::string& path) {
 
 std::optional<int64_t> RangeStart(const std::string& header) {
     if (header.rfind("bytes=", 0) != 0) return std::nullopt;
-    const std::string spec = header.substr(6);
-    const size_t dash = spec.find('-');
+    const std::string value = header.substr(6);
+    const size_t dash = value.find('-');
     if (dash == std::string::npos || dash == 0) return std::nullopt;
     try {
-        return std::stoll(spec.substr(0, dash));
+        return std::stoll(value.substr(0, dash));
     } catch (...) {
         return std::nullopt;
     }
