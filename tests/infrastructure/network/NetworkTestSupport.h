@@ -11,6 +11,7 @@
 
 #include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/infrastructure/logging/Logger.h"
+#include "support/CapturedLog.h"
 #include "launcher/infrastructure/network/DownloadResult.h"
 #include "launcher/infrastructure/network/dns/IDnsProvider.h"
 
@@ -55,10 +56,9 @@ private:
     std::atomic<int> _calls{0};
 };
 
-struct CapturedLog {
-    std::shared_ptr<infrastructure::logging::InMemorySink> sink = std::make_shared<infrastructure::logging::InMemorySink>();
-    infrastructure::logging::Logger logger = infrastructure::logging::Logger::ToSink(sink);
-
+// The shared log capture, with look-ups by rendered message.
+struct CapturedLog : tests::CapturedLog {
+    using tests::CapturedLog::Has;
     size_t CountOf(const std::string& text) const {
         size_t n = 0;
         for (const auto& m : sink->Messages())

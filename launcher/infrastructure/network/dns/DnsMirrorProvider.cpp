@@ -1,21 +1,12 @@
 #include "launcher/infrastructure/network/dns/DnsMirrorProvider.h"
 
+#include "launcher/core/WhiteSpace.h"
 #include "launcher/infrastructure/network/dns/AdGuardDnsProvider.h"
 #include "launcher/infrastructure/network/dns/CloudflareDnsProvider.h"
 #include "launcher/infrastructure/network/dns/GoogleDnsProvider.h"
 #include "launcher/infrastructure/network/dns/Quad9DnsProvider.h"
 
 namespace launcher::infrastructure::network::dns {
-namespace {
-
-std::string_view TrimWhiteSpace(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 DnsMirrorProvider::DnsMirrorProvider(logging::Logger logger, DohSettings settings)
     : _logger(std::move(logger)),
@@ -35,7 +26,7 @@ std::vector<std::string> DnsMirrorProvider::SplitRecords(const std::vector<std::
         size_t start = 0;
         for (;;) {
             const size_t semi = record.find(';', start);
-            const std::string_view piece = TrimWhiteSpace(
+            const std::string_view piece = core::WhiteSpace::Trim(
                 std::string_view(record).substr(start, semi == std::string::npos ? semi : semi - start));
             if (!piece.empty()) entries.emplace_back(piece);
             if (semi == std::string::npos) break;
