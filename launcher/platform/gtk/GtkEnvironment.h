@@ -1,0 +1,14 @@
+#pragma once
+#include "launcher/platform/PlatformOutcome.h"
+
+namespace launcher::platform::gtk {
+
+// GTK's one-time start on the thread that becomes the window thread.
+class GtkEnvironment {
+public:
+    GtkEnvironment() = delete;
+    // Fails when no display can be opened. Later calls repeat the first outcome.
+    static PlatformOutcome Initialize();
+};
+
+}  // namespace launcher::platform::gtk

@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+
+#include "launcher/platform/IMessageBox.h"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace launcher::platform::gtk {
+
+class GtkMessageBox final : public IMessageBox {
+public:
+    // owner: the window the box belongs to, asked at each call (nullptr: none).
+    explicit GtkMessageBox(std::function<GtkWindow*()> owner = nullptr) : _owner(std::move(owner)) {}
+    void Show(std::string_view text, std::string_view title, MessageBoxIcon icon) override;
+
+private:
+    std::function<GtkWindow*()> _owner;
+};
+
+}  // namespace launcher::platform::gtk
