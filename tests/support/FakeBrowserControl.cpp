@@ -2,7 +2,7 @@
 
 #include "launcher/platform/WebOrigin.h"
 
-namespace launcher::testing {
+namespace launcher::tests {
 
 using namespace launcher::platform;
 
@@ -71,4 +71,4 @@ std::optional<WebResourceResponse> FakeBrowserControl::Request(const std::string
     return handler({uri, method});
 }
 
-}  // namespace launcher::testing
+}  // namespace launcher::tests

@@ -12,7 +12,7 @@
 
 #include "launcher/platform/IBrowserControl.h"
 
-namespace launcher::testing {
+namespace launcher::tests {
 
 class FakeBrowserControl final : public platform::IBrowserControl {
 public:
@@ -80,4 +80,4 @@ private:
     std::function<void(platform::WebProcessTermination)> _terminatedHandler;
 };
 
-}  // namespace launcher::testing
+}  // namespace launcher::tests

@@ -1,6 +1,6 @@
 #include "support/FakeMainWindow.h"
 
-namespace launcher::testing {
+namespace launcher::tests {
 
 using platform::PlatformOutcome;
 
@@ -40,4 +40,4 @@ void FakeMainWindow::Close() {
     if (auto handler = std::move(_closedHandler)) handler();
 }
 
-}  // namespace launcher::testing
+}  // namespace launcher::tests

@@ -7,7 +7,7 @@
 #include "launcher/platform/IMainWindow.h"
 #include "support/FakeBrowserControl.h"
 
-namespace launcher::testing {
+namespace launcher::tests {
 
 class FakeMainWindow final : public platform::IMainWindow {
 public:
@@ -45,4 +45,4 @@ private:
     std::function<void()> _closedHandler;
 };
 
-}  // namespace launcher::testing
+}  // namespace launcher::tests

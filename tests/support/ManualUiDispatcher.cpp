@@ -1,6 +1,6 @@
 #include "support/ManualUiDispatcher.h"
 
-namespace launcher::testing {
+namespace launcher::tests {
 
 bool ManualUiDispatcher::Post(std::function<void()> work) {
     std::lock_guard lock(_lock);
@@ -114,4 +114,4 @@ bool ManualUiDispatcher::WaitForQueued(std::chrono::milliseconds timeout) {
     return _changed.wait_for(lock, timeout, [&] { return !_queue.empty() || _closed; }) && !_queue.empty();
 }
 
-}  // namespace launcher::testing
+}  // namespace launcher::tests

@@ -13,7 +13,7 @@
 
 #include "launcher/platform/IUiDispatcher.h"
 
-namespace launcher::testing {
+namespace launcher::tests {
 
 class ManualUiDispatcher final : public platform::IUiDispatcher {
 public:
@@ -62,4 +62,4 @@ private:
     bool _closed = false;
 };
 
-}  // namespace launcher::testing
+}  // namespace launcher::tests
