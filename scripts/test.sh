@@ -9,5 +9,7 @@ for preset in release asan; do
   echo "=== $preset ==="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" -LE xvfb
+  # Real-window tests: one private X server per run (-a picks a free display).
+  xvfb-run -a -s "-screen 0 1600x900x24" ctest --preset "$preset" -j "$jobs" -L xvfb
 done
