@@ -28,7 +28,7 @@ bool BrowserTestHost::DisplayAvailable(std::string* reason) {
     return static_cast<bool>(outcome);
 }
 
-BrowserTestHost::BrowserTestHost() {
+BrowserTestHost::BrowserTestHost(bool reveal) {
     _dispatcher = std::make_unique<gtk::GlibUiDispatcher>();
     MainWindowOptions windowOptions;
     windowOptions.Title = "Launcher";
@@ -76,7 +76,7 @@ BrowserTestHost::BrowserTestHost() {
         if (ReloadAfterTermination) _window->BrowserControl()->Reload();
     });
     _window->Show();
-    _window->Reveal();
+    if (reveal) _window->Reveal();
 }
 
 BrowserTestHost::~BrowserTestHost() {

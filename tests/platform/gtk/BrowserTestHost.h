@@ -26,7 +26,8 @@ public:
     // False (with the reason) when no display can be opened.
     static bool DisplayAvailable(std::string* reason = nullptr);
 
-    BrowserTestHost();
+    // reveal false: the window stays shown-but-invisible until the test reveals it.
+    explicit BrowserTestHost(bool reveal = true);
     ~BrowserTestHost();
 
     platform::gtk::GtkMainWindow& Window() { return *_window; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -54,6 +55,29 @@ TEST_F(BrowserWindowTest, CarriedPageLoadsFromTheSchemeWithItsGlobalsAndTalksBot
     EXPECT_TRUE(host->RunUntil([&] {
         return host->Evaluate("document.querySelector('#speed-limit').value").value_or("") == "\"Low\"";
     }));
+}
+
+TEST(BrowserWindowRevealTest, TheCarriedPageRunsWhileTheWindowIsStillInvisible) {
+    std::string reason;
+    if (!BrowserTestHost::DisplayAvailable(&reason)) GTEST_SKIP() << reason;
+    BrowserTestHost host(false);
+    GtkWidget* window = GTK_WIDGET(host.Window().NativeWindow());
+    host.LoadCarriedPage();
+    ASSERT_TRUE(host.WaitForMessage("frontend-ready"));
+    EXPECT_FALSE(host.Window().IsRevealed());
+    EXPECT_TRUE(!gtk_widget_get_mapped(window) || gtk_widget_get_opacity(window) == 0.0);
+    EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window)));
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window)));
+
+    EXPECT_TRUE(host.Window().Reveal());
+    EXPECT_FALSE(host.Window().Reveal());
+    ASSERT_TRUE(host.RunUntil([&] { return gtk_widget_get_mapped(window) != FALSE; }));
+    EXPECT_EQ(gtk_widget_get_opacity(window), 1.0);
+    EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window)));
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    EXPECT_EQ(width, 1450);
+    EXPECT_EQ(height, 815);
 }
 
 TEST_F(BrowserWindowTest, StringsAndObjectsPostedByThePageArriveAsTheirText) {
