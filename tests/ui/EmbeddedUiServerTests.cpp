@@ -9,11 +9,11 @@
 #include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/ui/CarriedResources.h"
 #include "launcher/ui/EmbeddedUiServer.h"
+#include "support/CapturedLog.h"
 
 namespace {
 
 using launcher::application::configuration::OfflineMode;
-using launcher::infrastructure::logging::InMemorySink;
 using launcher::infrastructure::logging::Logger;
 using launcher::platform::WebResourceResponse;
 using launcher::ui::CarriedResource;
@@ -44,10 +44,10 @@ struct Served {
 class EmbeddedUiServerTest : public ::testing::Test {
 protected:
     std::shared_ptr<MapStore> store = std::make_shared<MapStore>();
-    std::shared_ptr<InMemorySink> sink = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
 
     EmbeddedUiServer Server(OfflineMode mode = OfflineMode::Disabled, std::string version = "1.2.3.4") {
-        return EmbeddedUiServer(store, Logger::ToSink(sink), mode, std::move(version));
+        return EmbeddedUiServer(store, log.logger, mode, std::move(version));
     }
 
     static Served Get(const EmbeddedUiServer& server, const std::string& uri, bool environment = true) {
@@ -177,15 +177,17 @@ TEST_F(EmbeddedUiServerTest, WithoutEnvironmentNothingIsAnsweredAndTheErrorIsLog
     const auto server = Server();
     EXPECT_FALSE(Get(server, "launcher://app/index.html", false).Response);
     EXPECT_FALSE(Get(server, "launcher://app/missing.js", false).Response);
-    EXPECT_EQ(sink->Templates(), (std::vector<std::string>{"Environment not initialized", "Environment not initialized"}));
+    EXPECT_EQ(log.sink->Templates(), (std::vector<std::string>{"Environment not initialized", "Environment not initialized"}));
+    EXPECT_TRUE(log.HasError("Environment not initialized"));
 }
 
 TEST_F(EmbeddedUiServerTest, AFailingLookupLeavesTheRequestUnansweredWithTheFatalLine) {
     store->Failing = "wwwroot\\index.html";
     const auto server = Server();
     EXPECT_FALSE(Get(server, "launcher://app/index.html").Response);
-    ASSERT_EQ(sink->Templates(), std::vector<std::string>{"FATAL ERROR in WebResourceRequested handler (UI thread)"});
-    EXPECT_TRUE(sink->Contains("disk gone"));
+    ASSERT_EQ(log.sink->Templates(), std::vector<std::string>{"FATAL ERROR in WebResourceRequested handler (UI thread)"});
+    EXPECT_TRUE(log.HasError("FATAL ERROR in WebResourceRequested handler (UI thread)"));
+    EXPECT_TRUE(log.sink->Contains("disk gone"));
 }
 
 TEST_F(EmbeddedUiServerTest, DocumentIsRebuiltOnEveryRequest) {
