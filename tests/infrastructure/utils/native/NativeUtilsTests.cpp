@@ -61,6 +61,8 @@ public:
         return it->second;
     }
     std::vector<std::int64_t> ListProcessIds() const override { return {}; }
+    bool IsRunning(std::int64_t pid) const override { return names.count(pid) != 0; }
+    std::string GetExecutablePath(std::int64_t pid) const override { return "/opt/" + names.at(pid); }
 };
 
 class FakeRestart : public platform::ISystemRestart {
