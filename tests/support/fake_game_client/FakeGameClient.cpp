@@ -24,7 +24,6 @@
 // Environment:
 //   FAKE_GAME_CLIENT_ACCOUNT   the account name for the block instead of the token's
 //   FAKE_GAME_CLIENT_NO_BLOCK  "1": publish no block (a client without protection module)
-//   FAKE_GAME_CLIENT_EXIT_CODE exit with this code at once after writing the record
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -179,23 +178,17 @@ int main(int argc, char** argv) {
         WriteAtomically(recordDir / (stem + ".json"),
                         record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 
-        int exitCode = 0;
-        if (const auto code = Environment("FAKE_GAME_CLIENT_EXIT_CODE")) {
-            exitCode = std::atoi(code->c_str());
-        } else {
-            const long lifetime = std::atol(Environment("FAKE_GAME_CLIENT_LIFETIME_MS").value_or("600000").c_str());
-            const auto started = std::chrono::steady_clock::now();
-            const fs::path exitFile = recordDir / (stem + ".exit");
-            for (;;) {
-                const timespec wait{0, 50'000'000};
-                if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) break;
-                if (fs::exists(exitFile, ec)) break;
-                if (lifetime > 0 && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(lifetime))
-                    break;
-            }
+        const long lifetime = std::atol(Environment("FAKE_GAME_CLIENT_LIFETIME_MS").value_or("600000").c_str());
+        const auto started = std::chrono::steady_clock::now();
+        const fs::path exitFile = recordDir / (stem + ".exit");
+        for (;;) {
+            const timespec wait{0, 50'000'000};
+            if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) break;
+            if (fs::exists(exitFile, ec)) break;
+            if (lifetime > 0 && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(lifetime)) break;
         }
         if (block) memory.Remove(blockName);
-        return exitCode;
+        return 0;
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "fake game client: %s\n", ex.what());
         return 70;
