@@ -24,6 +24,19 @@ struct CapturedLog {
     bool HasError(std::string_view messageTemplate) const {
         return Has(infrastructure::logging::LogLevel::Error, messageTemplate);
     }
+    // How many events were written whose message, holes filled, is exactly that text.
+    size_t CountMessage(std::string_view message) const {
+        size_t count = 0;
+        for (const auto& event : sink->Events())
+            if (event.RenderMessage() == message) ++count;
+        return count;
+    }
+    bool HasMessage(std::string_view message) const { return CountMessage(message) > 0; }
+    bool HasMessage(infrastructure::logging::LogLevel level, std::string_view message) const {
+        for (const auto& event : sink->Events())
+            if (event.Level == level && event.RenderMessage() == message) return true;
+        return false;
+    }
     // Events of that level, whatever their template.
     size_t CountAt(infrastructure::logging::LogLevel level) const {
         size_t count = 0;

@@ -13,10 +13,10 @@
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/game/GameLauncher.h"
 #include "launcher/infrastructure/ini/IniParser.h"
-#include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/platform/LinuxNetworkAdapters.h"
 #include "launcher/platform/LinuxProcessInfo.h"
 #include "launcher/platform/PosixSpawnProcessStarter.h"
+#include "support/CapturedLog.h"
 #include "support/FakeGameClient.h"
 #include "support/TempDir.h"
 
@@ -30,7 +30,6 @@ using launcher::domain::Account;
 using launcher::domain::OptionsFile;
 using launcher::infrastructure::game::GameLauncher;
 using launcher::infrastructure::game::LoginServerChecker;
-using launcher::infrastructure::logging::InMemorySink;
 using launcher::infrastructure::logging::LogLevel;
 using launcher::infrastructure::logging::Logger;
 using launcher::infrastructure::persistence::AccountCredentials;
@@ -80,7 +79,7 @@ public:
         launcherOptions.GameFolder = game;
         launcherOptions.Credentials = credentials;
         return std::make_unique<GameLauncher>(
-            Logger::ToSink(sink), settings, [this] { return std::shared_ptr<const OptionsFile>(options); }, checker,
+            log.logger, settings, [this] { return std::shared_ptr<const OptionsFile>(options); }, checker,
             gameSettings, facilities, launcherOptions);
     }
 
@@ -101,15 +100,10 @@ public:
         return launcher::infrastructure::ini::IniParser().ReadFile(game / "system" / "settings.ini").GetValue("main", "lang");
     }
 
-    bool Logged(const std::string& message) const {
-        const auto messages = sink->Messages();
-        return std::find(messages.begin(), messages.end(), message) != messages.end();
-    }
-
     TempDir root;
     fs::path game = root / "game";
     fs::path client = launcher::tests::InstallFakeGameClient(game / "system" / "kv.exe");
-    std::shared_ptr<InMemorySink> sink = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
     std::shared_ptr<OptionsRepository> settings =
         std::make_shared<OptionsRepository>(Logger::Null(), root / "launcher-settings.json");
     std::shared_ptr<GameSettingsRepository> gameSettings =
@@ -153,7 +147,7 @@ TEST_P(GameLauncherArguments, ClientGetsExactlyTheseArgumentsInItsOwnFolder) {
     auto launcher = NewLauncher();
     const std::int32_t pid = Track(c.withAccount ? launcher->LaunchGameAsync(account, c.proxyIp)
                                                  : launcher->LaunchGameAsync());
-    ASSERT_GT(pid, 0) << testing::PrintToString(sink->Messages());
+    ASSERT_GT(pid, 0) << testing::PrintToString(log.sink->Messages());
     const FakeGameRecord record = RecordOf(pid);
 
     ASSERT_FALSE(record.Argv.empty());
@@ -181,11 +175,11 @@ TEST_P(GameLauncherArguments, ClientGetsExactlyTheseArgumentsInItsOwnFolder) {
 
     // Neither the token nor the command line reaches the log; only their lengths and counts.
     if (!token.empty()) {
-        EXPECT_FALSE(sink->Contains(token));
+        EXPECT_FALSE(log.sink->Contains(token));
     }
-    EXPECT_FALSE(sink->Contains("-auth:"));
-    EXPECT_FALSE(sink->Contains("-project_name:"));
-    EXPECT_TRUE(Logged("Launching game at " + client.string() + " with " + std::to_string(c.expected.size()) +
+    EXPECT_FALSE(log.sink->Contains("-auth:"));
+    EXPECT_FALSE(log.sink->Contains("-project_name:"));
+    EXPECT_TRUE(log.HasMessage("Launching game at " + client.string() + " with " + std::to_string(c.expected.size()) +
                        " arguments"));
 }
 
@@ -298,7 +292,7 @@ TEST_F(GameLauncherTest, SecondInstanceFromTheSameFolderIsRefusedUnlessAllowed) 
 
     EXPECT_EQ(launcher->LaunchGameAsync(account), GameLauncher::AlreadyRunning);
     EXPECT_EQ(launcher->LaunchGameAsync(), GameLauncher::AlreadyRunning);
-    EXPECT_TRUE(Logged("Game is already running from " + client.string() +
+    EXPECT_TRUE(log.HasMessage("Game is already running from " + client.string() +
                        " and multiple instances are not allowed"));
 
     options->AllowMultipleRun = true;
@@ -321,7 +315,7 @@ TEST_F(GameLauncherTest, SameNamedGameElsewhereDoesNotBlockButOneFromTheSameFold
     launcher::tests::FakeGameClientProcess sameButCase(upper, {});
     ASSERT_TRUE(sameButCase.WaitUntilReady());
     EXPECT_EQ(Track(launcher->LaunchGameAsync()), GameLauncher::AlreadyRunning);
-    EXPECT_TRUE(Logged("Game is already running from " + upper.string() + " and multiple instances are not allowed"));
+    EXPECT_TRUE(log.HasMessage("Game is already running from " + upper.string() + " and multiple instances are not allowed"));
 }
 
 struct FailureCase {
@@ -341,7 +335,7 @@ TEST_P(GameLauncherFailures, EndWithTheirCodeAndStartNothing) {
     const Account account("alice", "", {}, "", -1, -1);
     const std::int32_t result = Track(launcher->LaunchGameAsync(account, c.proxyIp));
     EXPECT_EQ(result, c.expected);
-    EXPECT_TRUE(Logged(c.logged)) << testing::PrintToString(sink->Messages());
+    EXPECT_TRUE(log.HasMessage(c.logged)) << testing::PrintToString(log.sink->Messages());
     for (const auto& entry : fs::directory_iterator(game / "system")) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("fake-game-client-")) << entry.path();
     }
@@ -461,16 +455,11 @@ TEST_F(GameLauncherTest, UninspectableOrPathlessSameNamedProcessesArePassedOver)
     ASSERT_EQ(starter->starts.size(), 1u);
     EXPECT_EQ(starter->starts[0].FileName, client.string());
     EXPECT_EQ(starter->starts[0].WorkingDirectory, (game / "system").string());
-    bool debugLine = false;
-    for (const auto& event : sink->Events()) {
-        debugLine |= event.Level == LogLevel::Debug &&
-                     event.RenderMessage() == "Could not access process 300 for multiple run check";
-    }
-    EXPECT_TRUE(debugLine);
+    EXPECT_TRUE(log.HasMessage(LogLevel::Debug, "Could not access process 300 for multiple run check"));
 
     starter->result = 0;
     EXPECT_EQ(launcher->LaunchGameAsync(), GameLauncher::LaunchFailed);
-    EXPECT_TRUE(Logged("Failed to start game process"));
+    EXPECT_TRUE(log.HasMessage("Failed to start game process"));
 }
 
 class RecordingWindows : public platform::IWindowSystem {
@@ -518,20 +507,20 @@ TEST_F(GameLauncherTest, ShowGameWindowRestoresAndRaisesTheProcessesFirstVisible
 
     windows->calls.clear();
     launcher->ShowGameWindowAsync(501);
-    EXPECT_TRUE(Logged("Cannot show window for exited process 501"));
+    EXPECT_TRUE(log.HasMessage("Cannot show window for exited process 501"));
     processes->entries[502] = {"kv.exe", client.string()};
     launcher->ShowGameWindowAsync(502);
-    EXPECT_TRUE(Logged("Cannot find main window for process 502"));
+    EXPECT_TRUE(log.HasMessage("Cannot find main window for process 502"));
     windows->reachable = false;
     launcher->ShowGameWindowAsync(500);
-    EXPECT_TRUE(Logged("Cannot find main window for process 500"));
+    EXPECT_TRUE(log.HasMessage("Cannot find main window for process 500"));
     EXPECT_TRUE(windows->calls.empty());
 
     windows->reachable = true;
     windows->iconic = true;
     windows->failRestore = true;
     EXPECT_NO_THROW(launcher->ShowGameWindowAsync(500));
-    EXPECT_TRUE(Logged("Error showing game window for process 500"));
+    EXPECT_TRUE(log.HasMessage("Error showing game window for process 500"));
 }
 
 }  // namespace

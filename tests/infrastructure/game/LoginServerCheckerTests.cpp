@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -11,9 +10,9 @@
 #include "launcher/core/CancellationTokenSource.h"
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/game/LoginServerChecker.h"
-#include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/platform/PosixTcpConnector.h"
 #include "launcher/platform/SystemNameResolver.h"
+#include "support/CapturedLog.h"
 #include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 
@@ -22,7 +21,6 @@ namespace {
 using launcher::core::CancellationToken;
 using launcher::core::CancellationTokenSource;
 using launcher::infrastructure::game::LoginServerChecker;
-using launcher::infrastructure::logging::InMemorySink;
 using launcher::infrastructure::logging::Logger;
 using launcher::infrastructure::persistence::OptionsRepository;
 using launcher::tests::LoopbackListener;
@@ -64,18 +62,12 @@ protected:
     std::unique_ptr<LoginServerChecker> NewChecker(std::shared_ptr<OptionsRepository> settings = nullptr) {
         LoginServerChecker::Options options;
         options.Clock = [this] { return now; };
-        return std::make_unique<LoginServerChecker>(Logger::ToSink(sink), settings ? settings : this->settings,
+        return std::make_unique<LoginServerChecker>(log.logger, settings ? settings : this->settings,
                                                     resolver, connector, options);
     }
 
-    int CountMessages(const std::string& message) const {
-        int count = 0;
-        for (const auto& m : sink->Messages()) count += m == message ? 1 : 0;
-        return count;
-    }
-
     launcher::tests::TempDir dir;
-    std::shared_ptr<InMemorySink> sink = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
     std::shared_ptr<OptionsRepository> settings = NewSettings();
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
     std::shared_ptr<FakeConnector> connector = std::make_shared<FakeConnector>();
@@ -85,7 +77,7 @@ protected:
 TEST_F(LoginServerCheckerTest, EmptyListGivesNoneAndASingleEntryIsTakenUnprobedAndUnremembered) {
     auto checker = NewChecker();
     EXPECT_EQ(checker->GetAvailableLoginServerAsync({}), std::nullopt);
-    EXPECT_EQ(CountMessages("No login servers configured"), 1);
+    EXPECT_EQ(log.CountMessage("No login servers configured"), 1u);
 
     // Unreachable and without a port, yet chosen: a single entry is never probed.
     EXPECT_EQ(checker->GetAvailableLoginServerAsync({"login.example"}), "login.example");
@@ -107,8 +99,8 @@ TEST_F(LoginServerCheckerTest, PreferredEntryFailingIsProbedAgainInListOrderAndT
     EXPECT_EQ(connector->attempts,
               (std::vector<std::string>{"10.0.0.2:2106", "10.0.0.1:2106", "10.0.0.2:2106", "10.0.0.3:2106"}));
     EXPECT_EQ(settings->GetInt32Async(OptionsRepository::LastLoginServerIndexKey), 2);
-    EXPECT_EQ(CountMessages("Checking 3 login servers for availability"), 1);
-    EXPECT_EQ(CountMessages("Selected login server: 10.0.0.3:2106 (index: 2)"), 1);
+    EXPECT_EQ(log.CountMessage("Checking 3 login servers for availability"), 1u);
+    EXPECT_EQ(log.CountMessage("Selected login server: 10.0.0.3:2106 (index: 2)"), 1u);
 }
 
 TEST_F(LoginServerCheckerTest, ChoiceAnswersFromMemoryForThirtySecondsEvenForAnotherList) {
@@ -121,7 +113,7 @@ TEST_F(LoginServerCheckerTest, ChoiceAnswersFromMemoryForThirtySecondsEvenForAno
     now += 29999ms;
     EXPECT_EQ(checker->GetAvailableLoginServerAsync({"10.0.0.8:2106", "10.0.0.9:2106"}), "10.0.0.1:2106");
     EXPECT_EQ(connector->attempts.size(), probes);
-    EXPECT_EQ(CountMessages("Using cached login server: 10.0.0.1:2106"), 1);
+    EXPECT_EQ(log.CountMessage("Using cached login server: 10.0.0.1:2106"), 1u);
 
     // At exactly 30 seconds the memory has run out: the preferred index 0 is probed first.
     now += 1ms;
@@ -179,7 +171,7 @@ TEST_P(LoginServerEntryTest, MalformedOrUnresolvableEntriesAreUnreachable) {
     connector->reachable["127.0.0.1:0"] = true;
     const auto& c = GetParam();
     EXPECT_EQ(NewChecker()->IsServerAvailableAsync(c.entry), c.available);
-    EXPECT_EQ(CountMessages(c.logged), 1) << testing::PrintToString(sink->Messages());
+    EXPECT_EQ(log.CountMessage(c.logged), 1u) << testing::PrintToString(log.sink->Messages());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +197,7 @@ TEST_F(LoginServerCheckerTest, ResolverFailureAndCancellationAreUnreachableToo) 
     resolver->fail = true;
     auto checker = NewChecker();
     EXPECT_FALSE(checker->IsServerAvailableAsync("login.example:2106"));
-    EXPECT_EQ(CountMessages("Failed to connect to server: login.example:2106"), 1);
+    EXPECT_EQ(log.CountMessage("Failed to connect to server: login.example:2106"), 1u);
 
     CancellationTokenSource cancelled;
     cancelled.Cancel();
@@ -213,19 +205,19 @@ TEST_F(LoginServerCheckerTest, ResolverFailureAndCancellationAreUnreachableToo) 
     EXPECT_EQ(checker->GetAvailableLoginServerAsync({"10.0.0.1:2106", "10.0.0.2:2106"}, cancelled.Token()),
               std::nullopt);
     // Each probe fails at once and is logged: the preferred entry, then both in the loop.
-    EXPECT_EQ(CountMessages("Connection timeout for server: 10.0.0.1:2106"), 2);
-    EXPECT_EQ(CountMessages("Connection timeout for server: 10.0.0.2:2106"), 1);
-    EXPECT_EQ(CountMessages("No available login servers found"), 1);
+    EXPECT_EQ(log.CountMessage("Connection timeout for server: 10.0.0.1:2106"), 2u);
+    EXPECT_EQ(log.CountMessage("Connection timeout for server: 10.0.0.2:2106"), 1u);
+    EXPECT_EQ(log.CountMessage("No available login servers found"), 1u);
 }
 
 // Against real loopback listeners with the real connector and resolver.
 TEST(LoginServerCheckerLoopback, ChoosesTheListenerThatAcceptsPastOneRefusingAndOneSilent) {
     launcher::tests::TempDir dir;
-    auto sink = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
     auto settings = std::make_shared<OptionsRepository>(Logger::Null(), dir / "launcher-settings.json");
     LoginServerChecker::Options options;
     options.ConnectionTimeout = 300ms;
-    LoginServerChecker checker(Logger::ToSink(sink), settings, std::make_shared<launcher::platform::SystemNameResolver>(),
+    LoginServerChecker checker(log.logger, settings, std::make_shared<launcher::platform::SystemNameResolver>(),
                                std::make_shared<launcher::platform::PosixTcpConnector>(), options);
 
     LoopbackListener refusing(LoopbackListener::Mode::Refusing);
@@ -240,11 +232,9 @@ TEST(LoginServerCheckerLoopback, ChoosesTheListenerThatAcceptsPastOneRefusingAnd
     EXPECT_LT(elapsed, 5s);
     EXPECT_EQ(settings->GetInt32Async(OptionsRepository::LastLoginServerIndexKey), 2);
 
-    const auto messages = sink->Messages();
-    auto has = [&](const std::string& m) { return std::find(messages.begin(), messages.end(), m) != messages.end(); };
-    EXPECT_TRUE(has("Failed to connect to server: " + refusing.Entry()));
-    EXPECT_TRUE(has("Connection timeout for server: " + silent.Entry()));
-    EXPECT_TRUE(has("Login server available: " + accepting.Entry()));
+    EXPECT_TRUE(log.HasMessage("Failed to connect to server: " + refusing.Entry()));
+    EXPECT_TRUE(log.HasMessage("Connection timeout for server: " + silent.Entry()));
+    EXPECT_TRUE(log.HasMessage("Login server available: " + accepting.Entry()));
 }
 
 }  // namespace

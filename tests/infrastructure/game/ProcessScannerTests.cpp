@@ -12,9 +12,9 @@
 
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/game/ProcessScanner.h"
-#include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/platform/LinuxProcessInfo.h"
 #include "launcher/platform/PosixSharedMemory.h"
+#include "support/CapturedLog.h"
 #include "support/FakeGameClient.h"
 #include "support/TempDir.h"
 
@@ -27,7 +27,6 @@ using launcher::domain::OptionsFile;
 using launcher::infrastructure::game::ProcessScanner;
 using launcher::infrastructure::game::SharedMemoryData;
 using launcher::infrastructure::game::SharedMemoryReader;
-using launcher::infrastructure::logging::InMemorySink;
 using launcher::infrastructure::logging::LogLevel;
 using launcher::infrastructure::logging::Logger;
 
@@ -123,12 +122,12 @@ public:
 class ProcessScannerTest : public testing::Test {
 protected:
     ProcessScanner NewScanner() {
-        auto reader = std::make_shared<SharedMemoryReader>(Logger::ToSink(sink), blocks);
-        return ProcessScanner(Logger::ToSink(sink), reader, [this] { return std::shared_ptr<const OptionsFile>(options); },
+        auto reader = std::make_shared<SharedMemoryReader>(log.logger, blocks);
+        return ProcessScanner(log.logger, reader, [this] { return std::shared_ptr<const OptionsFile>(options); },
                               processes);
     }
 
-    std::shared_ptr<InMemorySink> sink = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
     std::shared_ptr<MemoryBlocks> blocks = std::make_shared<MemoryBlocks>();
     std::shared_ptr<ListedProcesses> processes = std::make_shared<ListedProcesses>();
     std::shared_ptr<OptionsFile> options = std::make_shared<OptionsFile>();
@@ -172,13 +171,8 @@ TEST_F(ProcessScannerTest, MatchesRunningClientsOfThatNameToStoredAccounts) {
     for (const auto& process : found) ids.push_back(process.ProcessId());
     EXPECT_EQ(ids, (std::vector<std::int32_t>{10, 11, 15, 18}));
 
-    bool verbose = false;
-    for (const auto& event : sink->Events()) {
-        EXPECT_NE(event.Level, LogLevel::Error) << event.RenderMessage();
-        verbose |= event.Level == LogLevel::Verbose &&
-                   event.RenderMessage() == "Shared memory not found for PID 16 - not an RiDizez process";
-    }
-    EXPECT_TRUE(verbose);
+    EXPECT_EQ(log.CountAt(LogLevel::Error), 0u);
+    EXPECT_TRUE(log.HasMessage(LogLevel::Verbose, "Shared memory not found for PID 16 - not an RiDizez process"));
 }
 
 TEST_F(ProcessScannerTest, NothingIsFoundBeforeOptionsAndAFailingProcessDoesNotStopTheScan) {
@@ -193,8 +187,7 @@ TEST_F(ProcessScannerTest, NothingIsFoundBeforeOptionsAndAFailingProcessDoesNotS
     const auto running = NewScanner().ScanAndMatchProcesses(Stored({"alice", "bob"}));
     EXPECT_EQ(running.size(), 1u);
     EXPECT_EQ(running.count("bob"), 1u);
-    const auto messages = sink->Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Error processing game process PID 10"), messages.end());
+    EXPECT_TRUE(log.HasMessage(LogLevel::Error, "Error processing game process PID 10"));
 }
 
 // Real clients, found through /proc and their POSIX blocks. The executable's name is this

@@ -11,17 +11,15 @@
 
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/game/SharedMemoryReader.h"
-#include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/platform/PosixSharedMemory.h"
+#include "support/CapturedLog.h"
 
 namespace {
 
 using launcher::infrastructure::game::GameProcess;
 using launcher::infrastructure::game::SharedMemoryData;
 using launcher::infrastructure::game::SharedMemoryReader;
-using launcher::infrastructure::logging::InMemorySink;
 using launcher::infrastructure::logging::LogLevel;
-using launcher::infrastructure::logging::Logger;
 
 struct NameCase {
     std::string name;
@@ -63,18 +61,11 @@ protected:
         std::memcpy(view->Bytes().data(), bytes.data(), bytes.size());
     }
 
-    bool LoggedAt(LogLevel level, const std::string& message) const {
-        for (const auto& event : sink->Events()) {
-            if (event.Level == level && event.RenderMessage() == message) return true;
-        }
-        return false;
-    }
-
     const std::int32_t pid = static_cast<std::int32_t>(getpid());
     std::shared_ptr<launcher::platform::PosixSharedMemory> memory = std::make_shared<launcher::platform::PosixSharedMemory>();
     std::string name = SharedMemoryReader::BlockName(pid);
-    std::shared_ptr<InMemorySink> sink = std::make_shared<InMemorySink>();
-    SharedMemoryReader reader{Logger::ToSink(sink), memory};
+    launcher::tests::CapturedLog log;
+    SharedMemoryReader reader{log.logger, memory};
 };
 
 TEST_F(SharedMemoryReaderTest, BlockIsNamedAfterProjectAndProcess) {
@@ -114,7 +105,7 @@ TEST_F(SharedMemoryReaderTest, BlockWithoutAValidNameCountsAsNone) {
     }
     Publish("caf\xC3");  // cut inside a character
     EXPECT_EQ(reader.ReadSharedMemory(pid), std::nullopt);
-    EXPECT_TRUE(LoggedAt(LogLevel::Debug, "Failed to marshal shared memory data for PID " + std::to_string(pid)));
+    EXPECT_TRUE(log.HasMessage(LogLevel::Debug, "Failed to marshal shared memory data for PID " + std::to_string(pid)));
 
     Publish("Player One");
     GameProcess process(pid, nullptr);
@@ -127,15 +118,15 @@ TEST_F(SharedMemoryReaderTest, BlockWithoutAValidNameCountsAsNone) {
 
 TEST_F(SharedMemoryReaderTest, MissingBlockIsAnOrdinaryCaseLoggedOnlyVerbose) {
     EXPECT_EQ(reader.ReadSharedMemory(pid), std::nullopt);
-    EXPECT_TRUE(LoggedAt(LogLevel::Verbose,
+    EXPECT_TRUE(log.HasMessage(LogLevel::Verbose,
                          "Shared memory not found for PID " + std::to_string(pid) + " - not an RiDizez process"));
-    for (const auto& event : sink->Events()) EXPECT_EQ(event.Level, LogLevel::Verbose);
+    EXPECT_EQ(log.CountAt(LogLevel::Verbose), log.sink->Count());
 }
 
 TEST_F(SharedMemoryReaderTest, ShortBlockIsRefusedBeforeMappingInsteadOfFaulting) {
     Publish("player", 1, 100);
     EXPECT_EQ(reader.ReadSharedMemory(pid), std::nullopt);
-    EXPECT_TRUE(LoggedAt(LogLevel::Debug,
+    EXPECT_TRUE(log.HasMessage(LogLevel::Debug,
                          "Failed to map view of shared memory for PID " + std::to_string(pid) + ", Error: 22"));
 }
 
@@ -148,7 +139,7 @@ TEST_F(SharedMemoryReaderTest, BlockOfAnotherUserIsIgnored) {
     ASSERT_EQ(fchmod(fd, 0644), 0);  // readable by all, as a planted block would be
     close(fd);
     EXPECT_EQ(reader.ReadSharedMemory(pid), std::nullopt);
-    EXPECT_TRUE(LoggedAt(LogLevel::Debug, "Access denied to shared memory for PID " + std::to_string(pid)));
+    EXPECT_TRUE(log.HasMessage(LogLevel::Debug, "Access denied to shared memory for PID " + std::to_string(pid)));
 }
 
 class FailingMemory : public launcher::platform::ISharedMemory {
@@ -164,14 +155,14 @@ public:
 };
 
 TEST(SharedMemoryReaderErrors, OpenFailuresAreLoggedByKind) {
-    auto sink = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
     auto memory = std::make_shared<FailingMemory>();
-    SharedMemoryReader reader(Logger::ToSink(sink), memory);
+    SharedMemoryReader reader(log.logger, memory);
     memory->error = EACCES;
     EXPECT_EQ(reader.ReadSharedMemory(77), std::nullopt);
     memory->error = EMFILE;
     EXPECT_EQ(reader.ReadSharedMemory(77), std::nullopt);
-    EXPECT_EQ(sink->Messages(),
+    EXPECT_EQ(log.sink->Messages(),
               (std::vector<std::string>{"Access denied to shared memory for PID 77",
                                         "Failed to open shared memory 'Local\\RiDizez_SharedMemory_Velmaride_77' for "
                                         "PID 77, Error: " + std::to_string(EMFILE)}));
