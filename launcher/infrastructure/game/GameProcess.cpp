@@ -1,7 +1,8 @@
 #include "launcher/infrastructure/game/GameProcess.h"
 
-#include <algorithm>
 #include <exception>
+
+#include "launcher/core/WhiteSpace.h"
 
 namespace launcher::infrastructure::game {
 
@@ -9,10 +10,7 @@ GameProcess::GameProcess(std::int32_t processId, std::shared_ptr<const platform:
     : _processId(processId), _processes(std::move(processes)), _lastUpdated(std::chrono::system_clock::now()) {}
 
 bool GameProcess::HasValidAccountName() const {
-    if (!_accountName) return false;
-    return std::any_of(_accountName->begin(), _accountName->end(), [](char c) {
-        return !(c == ' ' || (c >= '\t' && c <= '\r'));
-    });
+    return _accountName && !core::WhiteSpace::Trim(*_accountName).empty();
 }
 
 void GameProcess::UpdateSharedMemoryData(std::optional<std::string> accountName,

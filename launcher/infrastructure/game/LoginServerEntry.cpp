@@ -6,6 +6,7 @@ namespace launcher::infrastructure::game {
 
 namespace {
 
+// The white space a number may stand between: tab to carriage return and the space only.
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
