@@ -1,6 +1,6 @@
 // Blowfish (64-bit blocks, 16 rounds, keys of 1 to 72 bytes) in ECB mode with optional
 // padding of the last block: n bytes get p = 8 - n % 8 bytes of value p.
-#include "launcher_native.h"
+#include "blowfish.h"
 
 #include <cstdint>
 #include <cstdlib>

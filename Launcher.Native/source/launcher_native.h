@@ -51,16 +51,6 @@ LAUNCHER_NATIVE_EXPORT const char* hpatch_get_last_error(void);
 LAUNCHER_NATIVE_EXPORT int32_t hdiff_create_diff(const char* oldFilePath, const char* newFilePath,
                                                  const char* diffFilePath);
 
-/* Blowfish (ECB). Internal: not exported from the program image. */
-typedef struct blowfish_ctx blowfish_ctx;
-blowfish_ctx* blowfish_init(const uint8_t* key, int32_t keyLength);
-void blowfish_set_padding(blowfish_ctx* handle, int32_t enabled);
-int32_t blowfish_encrypt(blowfish_ctx* handle, const uint8_t* inBuffer, int32_t inLength,
-                         uint8_t* outBuffer, int32_t outBufferSize);
-int32_t blowfish_decrypt(blowfish_ctx* handle, const uint8_t* inBuffer, int32_t inLength,
-                         uint8_t* outBuffer, int32_t outBufferSize);
-void blowfish_free(blowfish_ctx* handle);
-
 #ifdef __cplusplus
 }
 #endif

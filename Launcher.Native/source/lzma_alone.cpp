@@ -6,16 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "LzmaDec.h"
 #include "LzmaEnc.h"
+#include "lzma_alone.h"
+#include "lzma_error.h"
 #include "native_alloc.h"
 #include "native_file.h"
 
+namespace launcher::native::lzma_alone {
 namespace {
-
-constexpr size_t kErrorCapacity = 512;
-thread_local char lzma_last_error[kErrorCapacity];
 
 constexpr int kHeaderSize = 13;
 constexpr int kPropsSize = LZMA_PROPS_SIZE;  // properties byte + dictionary size
@@ -29,10 +30,8 @@ constexpr size_t kProgressStep = 10 * 1024 * 1024;
 constexpr size_t kInitialDictionary = 1024 * 1024;
 constexpr size_t kMinDictionary = 1u << 12;
 
-#define SET_ERROR(...) native_format_error(lzma_last_error, kErrorCapacity, __VA_ARGS__)
-
-void report(lzma_progress_callback progress, size_t done, size_t total) {
-    if (progress != nullptr) progress(done, total);
+void report(const progress_sink& progress, size_t done, size_t total) {
+    if (progress.report != nullptr) progress.report(progress.context, done, total);
 }
 
 // Level-5 settings whatever level the caller names, with the 32 MiB dictionary set
@@ -58,7 +57,7 @@ struct SourceReader {
     FILE* file;
     size_t total;
     size_t sourceSize;
-    lzma_progress_callback progress;
+    progress_sink progress;
 };
 
 SRes source_read(void* p, void* buf, size_t* size) {
@@ -82,11 +81,11 @@ size_t dest_write(void* p, const void* buf, size_t size) {
 
 const char* decode_error_text(SRes code) {
     switch (code) {
-    case SZ_ERROR_DATA: return "Data error";
-    case SZ_ERROR_MEM: return "Memory allocation error";
-    case SZ_ERROR_UNSUPPORTED: return "Unsupported properties";
-    case SZ_ERROR_INPUT_EOF: return "Unexpected end of input";
-    default: return "Unknown error";
+    case SZ_ERROR_DATA: return kDecoderDataErrorText;
+    case SZ_ERROR_MEM: return kDecoderMemoryErrorText;
+    case SZ_ERROR_UNSUPPORTED: return kDecoderUnsupportedText;
+    case SZ_ERROR_INPUT_EOF: return kDecoderInputEndedText;
+    default: return kDecoderUnknownText;
     }
 }
 
@@ -94,122 +93,103 @@ uint32_t read_le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Makes room at the end of the dictionary: grows it while it is smaller than the target,
-// otherwise continues at its start.
-bool advance_dictionary(CLzmaDec* dec, size_t target) {
-    if (dec->dicPos < dec->dicBufSize) return true;
-    if (dec->dicBufSize < target) {
-        const size_t grown = dec->dicBufSize * 2 < target ? dec->dicBufSize * 2 : target;
-        auto* bigger = static_cast<Byte*>(std::realloc(dec->dic, grown));
-        if (bigger == nullptr) return false;
-        dec->dic = bigger;
-        dec->dicBufSize = grown;
-        return true;
-    }
-    dec->dicPos = 0;
-    return true;
+// Reads and checks the 13-byte header; `size` is the uncompressed size it names.
+int32_t read_header(FILE* src, uint8_t (&header)[kHeaderSize], size_t& size) {
+    const long long length = native_file_length(src);
+    if (length < 0) return error::fail(kFailed, kCannotReadHeaderText);
+    if (length < kHeaderSize)
+        return error::failf(kFailed, kFileTooSmallText, static_cast<long>(length), kHeaderSize);
+    if (std::fread(header, 1, kHeaderSize, src) != static_cast<size_t>(kHeaderSize))
+        return error::fail(kFailed, kCannotReadHeaderText);
+    if (header[0] >= kMaxPropsByte) return error::failf(kFailed, kInvalidPropertiesByteText, header[0]);
+    // Only the lower four bytes of the size field count; bytes 9 to 12 are not looked at.
+    size = read_le32(header + 5);
+    if (size == 0 || size == 0xFFFFFFFFu) return error::failf(kFailed, kInvalidSizeInHeaderText, size);
+    if (size > kMaxSize) return error::failf(kFailed, kSizeTooLargeText, size);
+    return kOk;
 }
 
-int32_t decompress(const char* sourcePath, const char* destPath,
-                   lzma_progress_callback progress) {
-    if (sourcePath == nullptr || destPath == nullptr) {
-        SET_ERROR("Invalid parameters");
-        return -1;
+// The SDK decoder with its probabilities and its dictionary, released with it. The dictionary
+// starts small and grows with the output up to its target.
+class Decoder {
+public:
+    Decoder() { LzmaDec_Construct(&_dec); }
+    ~Decoder() {
+        std::free(_dec.dic);
+        _dec.dic = nullptr;
+        LzmaDec_FreeProbs(&_dec, &native_alloc);
     }
-    FILE* src = open_file_utf8(sourcePath, "rb");
-    if (src == nullptr) {
-        SET_ERROR("Cannot open source file");
-        return -1;
-    }
-    const long long length = native_file_length(src);
-    if (length < kHeaderSize) {
-        std::fclose(src);
-        if (length < 0) {
-            SET_ERROR("Cannot read header");
-        } else {
-            SET_ERROR("File too small to be valid LZMA (size: %ld, required: %d)",
-                      static_cast<long>(length), kHeaderSize);
-        }
-        return -1;
-    }
-    uint8_t header[kHeaderSize];
-    if (std::fread(header, 1, kHeaderSize, src) != static_cast<size_t>(kHeaderSize)) {
-        std::fclose(src);
-        SET_ERROR("Cannot read header");
-        return -1;
-    }
-    if (header[0] >= kMaxPropsByte) {
-        std::fclose(src);
-        SET_ERROR("Invalid LZMA properties byte: %d", header[0]);
-        return -1;
-    }
-    // Only the lower four bytes of the size field count; bytes 9 to 12 are not looked at.
-    const size_t size = read_le32(header + 5);
-    if (size == 0 || size == 0xFFFFFFFFu) {
-        std::fclose(src);
-        SET_ERROR("Invalid uncompressed size in header: %zu", size);
-        return -1;
-    }
-    if (size > kMaxSize) {
-        std::fclose(src);
-        SET_ERROR("Uncompressed size too large: %zu bytes", size);
-        return -1;
-    }
-    FILE* dst = open_file_utf8(destPath, "wb");
-    if (dst == nullptr) {
-        std::fclose(src);
-        SET_ERROR("Cannot create destination file");
-        return -1;
-    }
-    auto abandon = [&] {
-        std::fclose(src);
-        std::fclose(dst);
-        remove_file_utf8(destPath);
-    };
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
-    CLzmaDec dec;
-    LzmaDec_Construct(&dec);
-    SRes res = LzmaDec_AllocateProbs(&dec, header, kPropsSize, &native_alloc);
-    size_t target = 0;
-    if (res == SZ_OK) {
+    // The probabilities for the header's properties and the first part of the dictionary.
+    SRes allocate(const uint8_t* header, size_t size) {
+        const SRes res = LzmaDec_AllocateProbs(&_dec, header, kPropsSize, &native_alloc);
+        if (res != SZ_OK) return res;
         // The SDK's rule for the dictionary size, capped by the output: a header that claims a
         // 4 GiB dictionary for a small file costs only the file's size.
         size_t dictSize = read_le32(header + 1);
         if (dictSize < kMinDictionary) dictSize = kMinDictionary;
-        target = dictSize < size ? dictSize : (size < kMinDictionary ? kMinDictionary : size);
-        const size_t first = target < kInitialDictionary ? target : kInitialDictionary;
-        dec.dic = static_cast<Byte*>(std::malloc(first));
-        dec.dicBufSize = first;
-        if (dec.dic == nullptr) {
-            LzmaDec_FreeProbs(&dec, &native_alloc);
-            res = SZ_ERROR_MEM;
-        }
+        _target = dictSize < size ? dictSize : (size < kMinDictionary ? kMinDictionary : size);
+        const size_t first = _target < kInitialDictionary ? _target : kInitialDictionary;
+        _dec.dic = static_cast<Byte*>(std::malloc(first));
+        _dec.dicBufSize = first;
+        if (_dec.dic == nullptr) return SZ_ERROR_MEM;
+        LzmaDec_Init(&_dec);
+        return SZ_OK;
     }
-    if (res != SZ_OK) {
-        abandon();
-        SET_ERROR("LZMA allocate error: %d", res);
+
+    // Decodes up to `chunk` bytes into `out` from [in + inPos, in + inSize), advancing inPos.
+    SRes decode(uint8_t* out, size_t chunk, const uint8_t* in, size_t inSize, size_t& inPos,
+                size_t& produced, ELzmaStatus& status) {
+        SRes res = SZ_OK;
+        produced = 0;
+        while (produced < chunk) {
+            if (!advance_dictionary()) return SZ_ERROR_MEM;
+            const size_t start = _dec.dicPos;
+            const size_t room = _dec.dicBufSize - start;
+            const size_t limit = start + (chunk - produced < room ? chunk - produced : room);
+            SizeT srcLen = inSize - inPos;
+            res = LzmaDec_DecodeToDic(&_dec, limit, in + inPos, &srcLen, LZMA_FINISH_ANY, &status);
+            inPos += srcLen;
+            const size_t made = _dec.dicPos - start;
+            std::memcpy(out + produced, _dec.dic + start, made);
+            produced += made;
+            if (res != SZ_OK || made == 0 || status == LZMA_STATUS_FINISHED_WITH_MARK) break;
+        }
         return res;
     }
-    auto* in = static_cast<uint8_t*>(std::malloc(kInputBufferSize));
-    auto* out = static_cast<uint8_t*>(std::malloc(kOutputBufferSize));
-    auto release = [&] {
-        std::free(in);
-        std::free(out);
-        std::free(dec.dic);
-        dec.dic = nullptr;
-        LzmaDec_FreeProbs(&dec, &native_alloc);
-    };
-    if (in == nullptr || out == nullptr) {
-        release();
-        abandon();
-        SET_ERROR("Memory allocation failed");
-        return -1;
+
+private:
+    // Makes room at the end of the dictionary: grows it while it is smaller than the target,
+    // otherwise continues at its start.
+    bool advance_dictionary() {
+        if (_dec.dicPos < _dec.dicBufSize) return true;
+        if (_dec.dicBufSize < _target) {
+            const size_t grown = _dec.dicBufSize * 2 < _target ? _dec.dicBufSize * 2 : _target;
+            auto* bigger = static_cast<Byte*>(std::realloc(_dec.dic, grown));
+            if (bigger == nullptr) return false;
+            _dec.dic = bigger;
+            _dec.dicBufSize = grown;
+            return true;
+        }
+        _dec.dicPos = 0;
+        return true;
     }
-    LzmaDec_Init(&dec);
+
+    CLzmaDec _dec;
+    size_t _target = 0;
+};
+
+// Decodes the stream after the header into dst until `size` bytes are written; `written`
+// counts them.
+int32_t decode_stream(Decoder& decoder, FILE* src, FILE* dst, size_t size,
+                      const progress_sink& progress, size_t& written) {
+    const heap_bytes in = allocate_bytes(kInputBufferSize);
+    const heap_bytes out = allocate_bytes(kOutputBufferSize);
+    if (in == nullptr || out == nullptr) return error::fail(kFailed, kMemoryAllocationFailedText);
 
     report(progress, 0, size);
-    int32_t failure = 0;
-    size_t written = 0;
     size_t reported = 0;
     size_t inPos = 0;
     size_t inSize = 0;
@@ -217,7 +197,7 @@ int32_t decompress(const char* sourcePath, const char* destPath,
     while (written < size) {
         bool inputEnded = false;
         if (inPos == inSize) {
-            inSize = std::fread(in, 1, kInputBufferSize, src);
+            inSize = std::fread(in.get(), 1, kInputBufferSize, src);
             inPos = 0;
             inputEnded = inSize == 0;
         }
@@ -227,42 +207,15 @@ int32_t decompress(const char* sourcePath, const char* destPath,
         const size_t chunk = size - written < kOutputBufferSize ? size - written : kOutputBufferSize;
         const size_t inBefore = inPos;
         size_t produced = 0;
-        while (produced < chunk) {
-            if (!advance_dictionary(&dec, target)) {
-                res = SZ_ERROR_MEM;
-                break;
-            }
-            const size_t start = dec.dicPos;
-            const size_t room = dec.dicBufSize - start;
-            const size_t limit = start + (chunk - produced < room ? chunk - produced : room);
-            SizeT srcLen = inSize - inPos;
-            res = LzmaDec_DecodeToDic(&dec, limit, in + inPos, &srcLen, LZMA_FINISH_ANY, &status);
-            inPos += srcLen;
-            const size_t made = dec.dicPos - start;
-            std::memcpy(out + produced, dec.dic + start, made);
-            produced += made;
-            if (res != SZ_OK || made == 0 || status == LZMA_STATUS_FINISHED_WITH_MARK) break;
-        }
+        SRes res = decoder.decode(out.get(), chunk, in.get(), inSize, inPos, produced, status);
         if (res == SZ_OK && produced == 0 && status != LZMA_STATUS_FINISHED_WITH_MARK &&
             !inputEnded && inPos == inBefore) {
             res = SZ_ERROR_DATA;  // input left, yet the decoder neither reads nor writes
         }
-        if (res != SZ_OK) {
-            SET_ERROR("LZMA decode error: %s (code: %d)", decode_error_text(res), res);
-            failure = res;
-            break;
-        }
-        if (inputEnded && produced == 0 && status != LZMA_STATUS_FINISHED_WITH_MARK) {
-            SET_ERROR("Unexpected end of compressed data (got %zu bytes, expected %zu)", written,
-                      size);
-            failure = -1;
-            break;
-        }
-        if (std::fwrite(out, 1, produced, dst) != produced) {
-            SET_ERROR("Write error");
-            failure = -1;
-            break;
-        }
+        if (res != SZ_OK) return error::failf(res, kDecodeErrorText, decode_error_text(res), res);
+        if (inputEnded && produced == 0 && status != LZMA_STATUS_FINISHED_WITH_MARK)
+            return error::failf(kFailed, kDataEndedEarlyText, written, size);
+        if (std::fwrite(out.get(), 1, produced, dst) != produced) return error::fail(kFailed, kWriteErrorText);
         written += produced;
         if (written - reported >= kProgressStep) {
             report(progress, written, size);
@@ -270,89 +223,112 @@ int32_t decompress(const char* sourcePath, const char* destPath,
         }
         if (status == LZMA_STATUS_FINISHED_WITH_MARK) break;
     }
-    release();
-    std::fclose(src);
-    if (failure == 0 && native_close_output(dst) != 0) {
-        SET_ERROR("Write error");
-        failure = -1;
-    } else if (failure != 0) {
-        std::fclose(dst);
+    return kOk;
+}
+
+}  // namespace
+
+int32_t decompress_file(const char* sourcePath, const char* destPath, progress_sink progress) {
+    if (sourcePath == nullptr || destPath == nullptr) return error::fail(kFailed, kInvalidParametersText);
+    file_ptr src = open_file(sourcePath, "rb");
+    if (src == nullptr) return error::fail(kFailed, kCannotOpenSourceText);
+    uint8_t header[kHeaderSize];
+    size_t size = 0;
+    if (const int32_t read = read_header(src.get(), header, size); read != kOk) return read;
+    file_ptr dst = open_file(destPath, "wb");
+    if (dst == nullptr) return error::fail(kFailed, kCannotCreateDestinationText);
+
+    // From here on a failure leaves no destination file behind.
+    int32_t failure = kOk;
+    size_t written = 0;
+    {
+        Decoder decoder;
+        if (const SRes res = decoder.allocate(header, size); res != SZ_OK)
+            failure = error::failf(res, kAllocateErrorText, res);
+        else
+            failure = decode_stream(decoder, src.get(), dst.get(), size, progress, written);
     }
-    if (failure == 0 && written != size) {
-        SET_ERROR("Incomplete decompression: got %zu bytes, expected %zu", written, size);
-        failure = -1;
-    }
-    if (failure != 0) {
+    src.reset();
+    if (failure == kOk && !close_output(dst)) failure = error::fail(kFailed, kWriteErrorText);
+    dst.reset();
+    if (failure == kOk && written != size) failure = error::failf(kFailed, kIncompleteText, written, size);
+    if (failure != kOk) {
         remove_file_utf8(destPath);
         return failure;
     }
     report(progress, size, size);
-    return 0;
+    return kOk;
 }
 
-int32_t compress(const char* sourcePath, const char* destPath, size_t sourceSize,
-                 lzma_progress_callback progress) {
-    if (sourcePath == nullptr || destPath == nullptr) {
-        SET_ERROR("Invalid parameters");
-        return -1;
+namespace {
+
+struct EncoderDestroyer {
+    void operator()(CLzmaEncHandle encoder) const noexcept {
+        LzmaEnc_Destroy(encoder, &native_alloc, &native_alloc);
     }
-    FILE* src = open_file_utf8(sourcePath, "rb");
-    if (src == nullptr) {
-        SET_ERROR("Cannot open source file");
-        return -1;
-    }
-    FILE* dst = open_file_utf8(destPath, "wb");
-    if (dst == nullptr) {
-        std::fclose(src);
-        SET_ERROR("Cannot create destination file");
-        return -1;
-    }
-    CLzmaEncHandle enc = LzmaEnc_Create(&native_alloc);
-    if (enc == nullptr) {
-        std::fclose(src);
-        std::fclose(dst);
-        SET_ERROR("Cannot create encoder");
-        return -1;
-    }
-    CLzmaEncProps props;
-    level5_props(&props);
-    SRes res = LzmaEnc_SetProps(enc, &props);
-    if (res != SZ_OK) {
-        LzmaEnc_Destroy(enc, &native_alloc, &native_alloc);
-        std::fclose(src);
-        std::fclose(dst);
-        SET_ERROR("Cannot set encoder properties: %d", res);
-        return res;
-    }
-    uint8_t header[kHeaderSize];
+};
+using Encoder = std::unique_ptr<void, EncoderDestroyer>;
+
+// The 13-byte header: the encoder's properties and the source size.
+SRes encode_header(CLzmaEncHandle encoder, size_t sourceSize, uint8_t (&header)[kHeaderSize]) {
     SizeT propsSize = kPropsSize;
-    res = LzmaEnc_WriteProperties(enc, header, &propsSize);
+    const SRes res = LzmaEnc_WriteProperties(encoder, header, &propsSize);
     const uint64_t size64 = sourceSize;
     for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<uint8_t>(size64 >> (8 * i));
+    return res;
+}
+
+}  // namespace
+
+int32_t compress_file(const char* sourcePath, const char* destPath, size_t sourceSize,
+                      int32_t /*level*/, progress_sink progress) {
+    if (sourcePath == nullptr || destPath == nullptr) return error::fail(kFailed, kInvalidParametersText);
+    file_ptr src = open_file(sourcePath, "rb");
+    if (src == nullptr) return error::fail(kFailed, kCannotOpenSourceText);
+    file_ptr dst = open_file(destPath, "wb");
+    if (dst == nullptr) return error::fail(kFailed, kCannotCreateDestinationText);
+    Encoder encoder(LzmaEnc_Create(&native_alloc));
+    if (encoder == nullptr) return error::fail(kFailed, kCannotCreateEncoderText);
+    CLzmaEncProps props;
+    level5_props(&props);
+    if (const SRes res = LzmaEnc_SetProps(encoder.get(), &props); res != SZ_OK)
+        return error::failf(res, kCannotSetPropertiesText, res);
+
+    uint8_t header[kHeaderSize];
+    SRes res = encode_header(encoder.get(), sourceSize, header);
     if (res == SZ_OK) {
-        if (std::fwrite(header, 1, kHeaderSize, dst) != static_cast<size_t>(kHeaderSize)) {
-            LzmaEnc_Destroy(enc, &native_alloc, &native_alloc);
-            std::fclose(src);
-            std::fclose(dst);
-            SET_ERROR("Cannot write header");
-            return -1;
-        }
-        SourceReader reader{{source_read}, src, 0, sourceSize, progress};
-        DestWriter writer{{dest_write}, dst};
-        res = LzmaEnc_Encode(enc, &writer.vt, &reader.vt, nullptr, &native_alloc, &native_alloc);
+        if (std::fwrite(header, 1, kHeaderSize, dst.get()) != static_cast<size_t>(kHeaderSize))
+            return error::fail(kFailed, kCannotWriteHeaderText);
+        SourceReader reader{{source_read}, src.get(), 0, sourceSize, progress};
+        DestWriter writer{{dest_write}, dst.get()};
+        res = LzmaEnc_Encode(encoder.get(), &writer.vt, &reader.vt, nullptr, &native_alloc,
+                             &native_alloc);
     }
-    LzmaEnc_Destroy(enc, &native_alloc, &native_alloc);
-    std::fclose(src);
+    encoder.reset();
+    src.reset();
     // Buffered output can fail only at the flush; that is a write error like any other.
-    const int closed = native_close_output(dst);
-    if (res == SZ_OK && closed != 0) res = SZ_ERROR_WRITE;
+    if (!close_output(dst) && res == SZ_OK) res = SZ_ERROR_WRITE;
     if (res != SZ_OK) {
-        SET_ERROR("Encode error: %d", res);
         remove_file_utf8(destPath);
-        return res;
+        return error::failf(res, kEncodeErrorText, res);
     }
     report(progress, sourceSize, sourceSize);
-    return 0;
+    return kOk;
+}
+
+}  // namespace launcher::native::lzma_alone
+
+using namespace launcher::native::lzma_alone;
+
+namespace {
+
+// The exported coders' plain callback, as the context of a progress sink.
+void forward_to_callback(const void* context, size_t bytesProcessed, size_t totalBytes) {
+    (*static_cast<const lzma_progress_callback*>(context))(bytesProcessed, totalBytes);
+}
+
+progress_sink sink_of(const lzma_progress_callback* callback) {
+    return *callback == nullptr ? progress_sink{} : progress_sink{forward_to_callback, callback};
 }
 
 }  // namespace
@@ -360,45 +336,32 @@ int32_t compress(const char* sourcePath, const char* destPath, size_t sourceSize
 extern "C" {
 
 int32_t lzma_compress_file(const char* sourcePath, const char* destPath, size_t sourceSize,
-                           int32_t /*level*/, lzma_progress_callback progressCallback) {
-    return compress(sourcePath, destPath, sourceSize, progressCallback);
+                           int32_t level, lzma_progress_callback progressCallback) {
+    return compress_file(sourcePath, destPath, sourceSize, level, sink_of(&progressCallback));
 }
 
 int32_t lzma_decompress_file(const char* sourcePath, const char* destPath,
                              lzma_progress_callback progressCallback) {
-    return decompress(sourcePath, destPath, progressCallback);
+    return decompress_file(sourcePath, destPath, sink_of(&progressCallback));
 }
 
 int32_t lzma_get_uncompressed_size(const uint8_t* src, size_t srcLen, size_t* uncompressedSize) {
-    if (src == nullptr || uncompressedSize == nullptr) {
-        SET_ERROR("Invalid parameters");
-        return -1;
-    }
-    if (srcLen < static_cast<size_t>(kHeaderSize)) {
-        SET_ERROR("Source data too small (size: %zu, required: %d)", srcLen, kHeaderSize);
-        return -1;
-    }
-    if (src[0] >= kMaxPropsByte) {
-        SET_ERROR("Invalid LZMA properties byte: %d", src[0]);
-        return -1;
-    }
+    if (src == nullptr || uncompressedSize == nullptr) return error::fail(kFailed, kInvalidParametersText);
+    if (srcLen < static_cast<size_t>(kHeaderSize))
+        return error::failf(kFailed, kSourceTooSmallText, srcLen, kHeaderSize);
+    if (src[0] >= kMaxPropsByte) return error::failf(kFailed, kInvalidPropertiesByteText, src[0]);
     const uint64_t value = uint64_t{read_le32(src + 5)} | uint64_t{read_le32(src + 9)} << 32;
     if (value == UINT64_MAX) {
         *uncompressedSize = 0;
-        return -2;
+        return kSizeUnknown;
     }
-    if ((value >> 32) != 0) {
-        SET_ERROR("Uncompressed size exceeds platform limit");
-        return -3;
-    }
+    if ((value >> 32) != 0) return error::fail(kSizeOutOfRange, kSizeBeyondPlatformText);
     *uncompressedSize = static_cast<size_t>(value);
-    if (value > kMaxSize) {
-        SET_ERROR("Uncompressed size too large: %zu bytes", static_cast<size_t>(value));
-        return -3;
-    }
-    return 0;
+    if (value > kMaxSize)
+        return error::failf(kSizeOutOfRange, kSizeTooLargeText, static_cast<size_t>(value));
+    return kOk;
 }
 
-const char* lzma_get_last_error(void) { return lzma_last_error; }
+const char* lzma_get_last_error(void) { return error::text(); }
 
 }  // extern "C"

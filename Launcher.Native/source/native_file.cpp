@@ -54,14 +54,19 @@ extern "C" int native_close_output(FILE* file) {
     return flushed && closed ? 0 : -1;
 }
 
-extern "C" void native_format_error(char* buffer, size_t capacity, const char* format, ...) {
+extern "C" void native_vformat_error(char* buffer, size_t capacity, const char* format,
+                                     va_list args) {
     if (buffer == nullptr || capacity == 0) return;
-    va_list args;
-    va_start(args, format);
     const int written = std::vsnprintf(buffer, capacity, format, args);
-    va_end(args);
     if (written < 0) buffer[0] = '\0';
     buffer[capacity - 1] = '\0';
+}
+
+extern "C" void native_format_error(char* buffer, size_t capacity, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    native_vformat_error(buffer, capacity, format, args);
+    va_end(args);
 }
 
 extern "C" void native_copy_error(char* buffer, size_t capacity, const char* text) {

@@ -2,6 +2,7 @@
 #ifndef LAUNCHER_NATIVE_FILE_H
 #define LAUNCHER_NATIVE_FILE_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 
@@ -32,11 +33,46 @@ void native_format_error(char* buffer, size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+void native_vformat_error(char* buffer, size_t capacity, const char* format, va_list args);
 /* Copies at most capacity - 1 bytes of `text` (null counts as empty) and terminates. */
 void native_copy_error(char* buffer, size_t capacity, const char* text);
 
 #ifdef __cplusplus
 }
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace launcher::native {
+
+// An open file, closed when its holder goes. An output file leaves through close_output
+// instead, which says whether every byte reached the file system.
+struct file_closer {
+    void operator()(FILE* file) const noexcept { std::fclose(file); }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+inline file_ptr open_file(const char* path, const char* mode) {
+    return file_ptr(open_file_utf8(path, mode));
+}
+
+// native_close_output on the held file; the holder is empty afterwards. True when every byte
+// reached the file system.
+inline bool close_output(file_ptr& file) { return native_close_output(file.release()) == 0; }
+
+// A block of the C heap, freed when its holder goes.
+struct free_deleter {
+    void operator()(void* block) const noexcept { std::free(block); }
+};
+using heap_bytes = std::unique_ptr<uint8_t[], free_deleter>;
+
+// size bytes, not cleared; null when they cannot be had.
+inline heap_bytes allocate_bytes(size_t size) {
+    return heap_bytes(static_cast<uint8_t*>(std::malloc(size)));
+}
+
+}  // namespace launcher::native
 #endif
 
 #endif

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_native.h"
+#include "blowfish.h"
 
 namespace {
 

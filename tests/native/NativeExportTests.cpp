@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "blowfish.h"
 #include "launcher_native.h"
 
 namespace {

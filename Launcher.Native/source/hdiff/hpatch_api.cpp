@@ -1,5 +1,5 @@
 // The delta module's entry points.
-#include <cstdlib>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -19,80 +19,63 @@ namespace {
 
 // A whole file of 1 to 4,294,967,295 bytes, or nothing.
 bool read_whole_file(const char* path, std::vector<uint8_t>& data) {
-    FILE* file = open_file_utf8(path, "rb");
+    const file_ptr file = open_file(path, "rb");
     if (file == nullptr) return false;
     bool ok = false;
-    const long long length = native_file_length(file);
+    const long long length = native_file_length(file.get());
     if (length >= 1 && length <= 4294967295LL) {
         try {
             data.resize(static_cast<size_t>(length));
-            ok = std::fread(data.data(), 1, data.size(), file) == data.size();
+            ok = std::fread(data.data(), 1, data.size(), file.get()) == data.size();
         } catch (const std::bad_alloc&) {
             ok = false;
         }
     }
-    std::fclose(file);
     if (!ok) std::vector<uint8_t>().swap(data);
     return ok;
 }
 
 bool write_whole_file(const char* path, const std::vector<uint8_t>& data) {
-    FILE* file = open_file_utf8(path, "wb");
+    file_ptr file = open_file(path, "wb");
     if (file == nullptr) return false;
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const bool closed = native_close_output(file) == 0;
+    const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    const bool closed = close_output(file);
     return written && closed;
 }
 
 }  // namespace
 }  // namespace launcher::native::hdiff
 
+using namespace launcher::native;
 using namespace launcher::native::hdiff;
 
 extern "C" int32_t hpatch_by_file(const char* oldFilePath, const char* diffFilePath,
                                   const char* newFilePath) {
     hpatch_file_input oldFile;
-    if (!oldFile.open(oldFilePath)) {
-        set_error("Failed to open old file");
-        return -1;
-    }
+    if (!oldFile.open(oldFilePath)) return error::fail(kOpenOldFailed, kOpenOldFailedText);
     hpatch_file_input diffFile;
-    if (!diffFile.open(diffFilePath)) {
-        set_error("Failed to open diff file");
-        return -2;
-    }
+    if (!diffFile.open(diffFilePath)) return error::fail(kOpenDiffFailed, kOpenDiffFailedText);
     diff_header header;
-    if (!read_diff_header(diffFile, header)) {
-        set_error("Failed to read diff info - not a valid HDiffPatch file");
-        return -3;
-    }
-    if (oldFile.size() != header.oldSize) {
-        set_error("Old file size mismatch");
-        return -4;
-    }
+    if (!read_diff_header(diffFile, header)) return error::fail(kInvalidDiff, kInvalidDiffText);
+    if (oldFile.size() != header.oldSize)
+        return error::fail(kOldSizeMismatch, kOldSizeMismatchText);
     hpatch_file_output newFile;
-    if (!newFile.create(newFilePath, header.newSize)) {
-        set_error("Failed to create new file");
-        return -5;
-    }
+    if (!newFile.create(newFilePath, header.newSize))
+        return error::fail(kCreateNewFailed, kCreateNewFailedText);
     const uint64_t cacheSize = patch_cache_size(oldFile.size());
-    auto* cache = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(cacheSize)));
+    heap_bytes cache = allocate_bytes(static_cast<size_t>(cacheSize));
     if (cache == nullptr) {
         newFile.close();
-        set_error("Failed to allocate cache memory");
-        return -6;
+        return error::fail(kCacheAllocationFailed, kCacheAllocationFailedText);
     }
-    bool ok = patch_with_cache(oldFile, diffFile, header, newFile, lzma_decompress_plugin, cache,
-                               static_cast<size_t>(cacheSize));
-    std::free(cache);
+    bool ok = patch_with_cache(oldFile, diffFile, header, newFile, lzma_decompress_plugin,
+                               cache.get(), static_cast<size_t>(cacheSize));
+    cache.reset();
     // A write that fails only at the final flush is still a failed patch.
     ok = newFile.close() && ok;
-    if (!ok) {
-        set_error("Patch operation failed");
-        return -7;
-    }
-    clear_error();
-    return 0;
+    if (!ok) return error::fail(kPatchFailed, kPatchFailedText);
+    error::clear();
+    return kOk;
 }
 
 extern "C" int32_t hpatch_is_diff_file(const char* diffFilePath) {
@@ -101,41 +84,31 @@ extern "C" int32_t hpatch_is_diff_file(const char* diffFilePath) {
     return file.size() >= 16 ? 1 : 0;
 }
 
-extern "C" const char* hpatch_get_last_error(void) { return last_error(); }
+extern "C" const char* hpatch_get_last_error(void) { return error::text(); }
 
 extern "C" int32_t hdiff_create_diff(const char* oldFilePath, const char* newFilePath,
                                      const char* diffFilePath) {
-    if (oldFilePath == nullptr || newFilePath == nullptr || diffFilePath == nullptr) {
-        set_error("Invalid file paths");
-        return -1;
-    }
+    if (oldFilePath == nullptr || newFilePath == nullptr || diffFilePath == nullptr)
+        return error::fail(kCreateInvalidPaths, kInvalidPathsText);
     try {
         std::vector<uint8_t> oldData;
-        if (!read_whole_file(oldFilePath, oldData)) {
-            set_error("Failed to read old file into memory");
-            return -2;
-        }
+        if (!read_whole_file(oldFilePath, oldData))
+            return error::fail(kReadOldFailed, kReadOldFailedText);
         std::vector<uint8_t> newData;
-        if (!read_whole_file(newFilePath, newData)) {
-            set_error("Failed to read new file into memory");
-            return -3;
-        }
+        if (!read_whole_file(newFilePath, newData))
+            return error::fail(kReadNewFailed, kReadNewFailedText);
         std::vector<uint8_t> diff;
         create_compressed_diff(newData.data(), newData.size(), oldData.data(), oldData.size(), diff,
                                &lzma_compress_plugin);
         std::vector<uint8_t>().swap(oldData);
         std::vector<uint8_t>().swap(newData);
-        if (!write_whole_file(diffFilePath, diff)) {
-            set_error("Failed to write patch file");
-            return -4;
-        }
+        if (!write_whole_file(diffFilePath, diff))
+            return error::fail(kWriteDiffFailed, kWriteDiffFailedText);
     } catch (const std::exception& e) {
-        set_error(e.what());
-        return -5;
+        return error::fail(kCreateFailed, e.what());
     } catch (...) {
-        set_error("Diff creation failed with unknown exception");
-        return -5;
+        return error::fail(kCreateFailed, kUnknownExceptionText);
     }
-    clear_error();
-    return 0;
+    error::clear();
+    return kOk;
 }

@@ -2,17 +2,15 @@
 
 #include <sys/types.h>
 
-#include "native_file.h"
-
 namespace launcher::native::hdiff {
 
 hpatch_file_input::~hpatch_file_input() { close(); }
 
 bool hpatch_file_input::open(const char* path) {
     close();
-    _file = open_file_utf8(path, "rb");
+    _file = open_file(path, "rb");
     if (_file == nullptr) return false;
-    const long long length = native_file_length(_file);
+    const long long length = native_file_length(_file.get());
     if (length < 0) {
         close();
         return false;
@@ -23,8 +21,7 @@ bool hpatch_file_input::open(const char* path) {
 }
 
 void hpatch_file_input::close() {
-    if (_file != nullptr) std::fclose(_file);
-    _file = nullptr;
+    _file.reset();
     _size = 0;
     _pos = 0;
 }
@@ -33,13 +30,13 @@ int64_t hpatch_file_input::read(uint64_t pos, uint8_t* data, size_t n) {
     if (_file == nullptr || pos > _size || n > _size - pos) return -1;
     if (n == 0) return 0;
     if (pos != _pos) {
-        if (::fseeko(_file, static_cast<off_t>(pos), SEEK_SET) != 0) {
+        if (::fseeko(_file.get(), static_cast<off_t>(pos), SEEK_SET) != 0) {
             _pos = UINT64_MAX;  // unknown: the next read seeks again
             return -1;
         }
         _pos = pos;
     }
-    const size_t got = std::fread(data, 1, n, _file);
+    const size_t got = std::fread(data, 1, n, _file.get());
     _pos += got;
     if (got != n) {
         _pos = UINT64_MAX;

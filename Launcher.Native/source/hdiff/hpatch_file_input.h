@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hdiff/stream_input.h"
+#include "native_file.h"
 
 namespace launcher::native::hdiff {
 
@@ -22,7 +23,7 @@ public:
     int64_t read(uint64_t pos, uint8_t* data, size_t n) override;
 
 private:
-    FILE* _file = nullptr;
+    file_ptr _file;
     uint64_t _size = 0;
     uint64_t _pos = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "hdiff/stream_output.h"
+#include "native_file.h"
 
 namespace launcher::native::hdiff {
 
@@ -25,7 +26,7 @@ public:
     int64_t write(uint64_t pos, const uint8_t* data, size_t n) override;
 
 private:
-    FILE* _file = nullptr;
+    file_ptr _file;
     uint64_t _size = 0;
     uint64_t _pos = 0;
 };

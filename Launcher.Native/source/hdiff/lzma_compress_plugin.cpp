@@ -62,7 +62,7 @@ uint64_t lzma_max_compressed_size(uint64_t n) { return n * 5 / 4 + 16384; }
 size_t lzma_compress(uint8_t* out, uint8_t* outEnd, const uint8_t* in, const uint8_t* inEnd) {
     CLzmaEncHandle enc = LzmaEnc_Create(&native_alloc);
     if (enc == nullptr) {
-        set_error("LzmaEnc_Create failed");
+        error::set(kEncoderCreateFailedText);
         return 0;
     }
     size_t result = 0;
@@ -71,19 +71,19 @@ size_t lzma_compress(uint8_t* out, uint8_t* outEnd, const uint8_t* in, const uin
     Byte encodedProps[LZMA_PROPS_SIZE];
     SizeT propsSize = LZMA_PROPS_SIZE;
     if (LzmaEnc_SetProps(enc, &props) != SZ_OK) {
-        set_error("LzmaEnc_SetProps failed");
+        error::set(kEncoderPropsFailedText);
     } else if (LzmaEnc_WriteProperties(enc, encodedProps, &propsSize) != SZ_OK ||
                propsSize != LZMA_PROPS_SIZE) {
-        set_error("LzmaEnc_WriteProperties failed");
+        error::set(kEncoderWritePropsFailedText);
     } else if (out > outEnd || static_cast<size_t>(outEnd - out) < 1 + LZMA_PROPS_SIZE) {
-        set_error("Output buffer too small for properties");
+        error::set(kPropsDoNotFitText);
     } else {
         out[0] = LZMA_PROPS_SIZE;
         std::memcpy(out + 1, encodedProps, LZMA_PROPS_SIZE);
         memory_in_stream input{{memory_read}, in, inEnd};
         memory_out_stream output{{memory_write}, out + 1 + LZMA_PROPS_SIZE, outEnd};
         if (LzmaEnc_Encode(enc, &output.vt, &input.vt, nullptr, &native_alloc, &native_alloc) != SZ_OK)
-            set_error("LzmaEnc_Encode failed");
+            error::set(kEncodeFailedText);
         else
             result = static_cast<size_t>(output.pos - out);
     }

@@ -3,19 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hdiff/hpatch_error.h"
 #include "launcher/infrastructure/compression/HDiffPatchInterop.h"
 #include "launcher/infrastructure/compression/PathChecks.h"
 
 namespace launcher::infrastructure::compression {
-
-namespace {
-
-// The patcher leaves the new file empty (-6) or partly written (-7). Keeping it would put a
-// broken file where the caller expects either a good one or none.
-constexpr int CacheAllocationFailed = -6;
-constexpr int PatchFailed = -7;
-
-}  // namespace
 
 bool HDiffPatchNative::ApplyPatchAsync(const std::string& oldFilePath, const std::string& diffFilePath,
                                        const std::string& newFilePath,
@@ -26,12 +18,16 @@ bool HDiffPatchNative::ApplyPatchAsync(const std::string& oldFilePath, const std
         if (!PathChecks::FileExists(diffFilePath)) return false;
         PathChecks::CreateParentFolder(newFilePath);
         const std::int32_t result = HDiffPatchInterop::hpatch_by_file(oldFilePath, diffFilePath, newFilePath);
-        if (result == CacheAllocationFailed || result == PatchFailed) {
+        // The patcher leaves the new file empty or partly written after these two. Keeping it
+        // would put a broken file where the caller expects either a good one or none.
+        if (result == native::hdiff::kCacheAllocationFailed || result == native::hdiff::kPatchFailed) {
             std::error_code ignored;
             std::filesystem::remove(newFilePath, ignored);
         }
-        return result == 0;
+        return result == native::hdiff::kOk;
     } catch (...) {
+        // Every failure is a false result by contract (the folder could not be made, or memory
+        // ran out); the provider above turns it into its one error.
         return false;
     }
 }
@@ -41,6 +37,7 @@ bool HDiffPatchNative::IsDiffFileValid(const std::string& diffFilePath) const {
         if (!PathChecks::FileExists(diffFilePath)) return false;
         return HDiffPatchInterop::hpatch_is_diff_file(diffFilePath);
     } catch (...) {
+        // A file that cannot even be looked at is no diff file.
         return false;
     }
 }

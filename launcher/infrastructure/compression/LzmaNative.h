@@ -9,8 +9,9 @@
 namespace launcher::infrastructure::compression {
 
 // Bytes done so far and the total the codec works towards. May run on a thread the native
-// library started; an empty callback means no progress is reported. Overlapping calls each
-// reach their own callback (LzmaNative.cpp explains how); none is called after its call returns.
+// library started; an empty callback means no progress is reported. Each call hands its own
+// callback to the codec as the progress context, so overlapping calls never mix their reports;
+// none is called after its call returns.
 using LzmaProgressCallback = std::function<void(std::size_t bytesProcessed, std::size_t totalBytes)>;
 
 class LzmaNative {

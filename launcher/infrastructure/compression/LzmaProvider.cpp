@@ -18,6 +18,7 @@ LzmaProgressCallback MakeCallback(core::IProgress<std::int64_t>* progress) {
         try {
             progress->Report(static_cast<std::int64_t>(bytesProcessed));
         } catch (...) {
+            // The report is lost; the codec goes on, and the next report may reach the sink.
         }
     };
 }

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-// The native context (launcher_native.h); only the implementation needs its functions.
+// The native context (blowfish.h); only the implementation needs its functions.
 struct blowfish_ctx;
 
 namespace launcher::infrastructure::cryptography {

@@ -4,7 +4,7 @@
 // without copies.
 #include <cstdint>
 
-#include "launcher_native.h"
+#include "blowfish.h"
 
 namespace launcher::infrastructure::cryptography {
 
