@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "launcher/core/Errors.h"
+#include "launcher/core/Hex.h"
 
 namespace launcher::core::AtomicFile {
 namespace {
@@ -27,10 +28,9 @@ std::atomic<int> g_failErrno{EIO};
 std::string RandomSuffix() {
     static thread_local std::mt19937_64 random{std::random_device{}() ^
                                                static_cast<uint64_t>(::getpid()) << 32};
-    static constexpr char kHex[] = "0123456789abcdef";
     uint64_t bits = random();
     std::string suffix;
-    for (int i = 0; i < 12; ++i, bits >>= 4) suffix.push_back(kHex[bits & 0xF]);
+    for (int i = 0; i < 12; ++i, bits >>= 4) suffix.push_back(Hex::Digit(static_cast<unsigned>(bits), false));
     return suffix;
 }
 

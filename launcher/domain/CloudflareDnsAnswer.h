@@ -1,16 +1,14 @@
 #pragma once
-#include <cstdint>
-#include <optional>
-#include <string>
+#include "launcher/domain/DnsJsonAnswer.h"
 
 namespace launcher::domain {
 
-// One answer record of the resolver's JSON DNS-over-HTTPS interface.
-struct CloudflareDnsAnswer {
-    std::optional<std::string> Name{};  // "name"
-    int32_t Type = 0;                  // "type"; 16 is TXT
-    int32_t TTL = 0;                   // "TTL"
-    std::optional<std::string> Data{};  // "data"; a TXT text, possibly in double quotes
+// The records of the resolver at the installation's CloudflareDnsUrl, under their own names.
+struct CloudflareDnsJson {
+    static constexpr const char* AnswerName = "CloudflareDnsAnswer";
+    static constexpr const char* ResponseName = "CloudflareDnsResponse";
 };
+
+using CloudflareDnsAnswer = DnsJsonAnswer<CloudflareDnsJson>;
 
 }  // namespace launcher::domain

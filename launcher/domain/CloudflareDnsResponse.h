@@ -1,16 +1,9 @@
 #pragma once
-#include <cstdint>
-#include <optional>
-#include <vector>
-
 #include "launcher/domain/CloudflareDnsAnswer.h"
+#include "launcher/domain/DnsJsonResponse.h"
 
 namespace launcher::domain {
 
-// One answer document of the resolver's JSON DNS-over-HTTPS interface.
-struct CloudflareDnsResponse {
-    int32_t Status = 0;                                // "Status"
-    std::optional<std::vector<CloudflareDnsAnswer>> Answer{};  // "Answer"
-};
+using CloudflareDnsResponse = DnsJsonResponse<CloudflareDnsJson>;
 
 }  // namespace launcher::domain

@@ -1,16 +1,14 @@
 #pragma once
-#include <cstdint>
-#include <optional>
-#include <string>
+#include "launcher/domain/DnsJsonAnswer.h"
 
 namespace launcher::domain {
 
-// One answer record of the resolver's JSON DNS-over-HTTPS interface.
-struct GoogleDnsAnswer {
-    std::optional<std::string> Name{};  // "name"
-    int32_t Type = 0;                  // "type"; 16 is TXT
-    int32_t Ttl = 0;                   // "TTL"
-    std::optional<std::string> Data{};  // "data"; a TXT text, possibly in double quotes
+// The records of the resolver at the installation's GoogleDnsUrl, under their own names.
+struct GoogleDnsJson {
+    static constexpr const char* AnswerName = "GoogleDnsAnswer";
+    static constexpr const char* ResponseName = "GoogleDnsResponse";
 };
+
+using GoogleDnsAnswer = DnsJsonAnswer<GoogleDnsJson>;
 
 }  // namespace launcher::domain

@@ -7,6 +7,7 @@
 
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/Errors.h"
+#include "launcher/core/Hex.h"
 #include "launcher/infrastructure/ini/IniParseError.h"
 #include "launcher/infrastructure/ini/IniParser.h"
 #include "launcher/infrastructure/ini/RegularFile.h"
@@ -15,28 +16,10 @@ namespace launcher::application::configuration {
 namespace fs = std::filesystem;
 namespace {
 
-bool IsHexDigit(char c, bool upperOnly, bool lowerOnly) {
-    if (c >= '0' && c <= '9') return true;
-    if (c >= 'A' && c <= 'F') return !lowerOnly;
-    if (c >= 'a' && c <= 'f') return !upperOnly;
-    return false;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return c - 'a' + 10;
-}
-
 template <size_t N>
 std::optional<std::array<uint8_t, N>> ParseHexBytes(std::string_view text) {
-    if (text.size() != N * 2) return std::nullopt;
     std::array<uint8_t, N> bytes{};
-    for (size_t i = 0; i < N; ++i) {
-        char high = text[2 * i], low = text[2 * i + 1];
-        if (!IsHexDigit(high, false, false) || !IsHexDigit(low, false, false)) return std::nullopt;
-        bytes[i] = static_cast<uint8_t>(HexValue(high) * 16 + HexValue(low));
-    }
+    if (!core::Hex::Decode(text, bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -76,13 +59,13 @@ bool IsAccessKey(std::string_view text) {
             ++pos;
         }
         for (size_t i = 0; i < groups[g]; ++i, ++pos)
-            if (!IsHexDigit(text[pos], false, true)) return false;
+            if (!core::Hex::IsLowerDigit(text[pos])) return false;
     }
     return pos == text.size();
 }
 
 bool IsBlowfishKey(std::string_view text) {
-    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) { return IsHexDigit(c, true, false); });
+    return text.size() == 16 && std::all_of(text.begin(), text.end(), core::Hex::IsUpperDigit);
 }
 
 std::optional<int32_t> ParseXorKey(std::string_view text) {
@@ -91,8 +74,9 @@ std::optional<int32_t> ParseXorKey(std::string_view text) {
         if (digits.size() > 8) return std::nullopt;
         uint32_t value = 0;
         for (char c : digits) {
-            if (!IsHexDigit(c, false, false)) return std::nullopt;
-            value = value * 16 + static_cast<uint32_t>(HexValue(c));
+            const int digit = core::Hex::DigitValue(c);
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<uint32_t>(digit);
         }
         return static_cast<int32_t>(value);
     }
@@ -129,32 +113,62 @@ bool IsReadableFile(const fs::path& path) {
     return probe.good();
 }
 
-[[noreturn]] void Refuse(std::string_view key, const char* reason) {
+// The checks of the text values: null when the value will do, else the reason it will not.
+using Reason = const char*;
+
+Reason CheckHostName(const std::string& text) { return IsHostName(text) ? nullptr : HostNameReason; }
+Reason CheckAccessKey(const std::string& text) { return IsAccessKey(text) ? nullptr : AccessKeyReason; }
+Reason CheckBlowfishKey(const std::string& text) { return IsBlowfishKey(text) ? nullptr : BlowfishKeyReason; }
+Reason CheckDnsUrl(const std::string& text) { return IsDnsUrl(text) ? nullptr : DnsUrlReason; }
+Reason CheckCaFile(const fs::path& path) {
+    return path.is_absolute() && IsReadableFile(path) ? nullptr : CaFileReason;
+}
+
+// Setters raise the reason, naming the key and never the value.
+[[noreturn]] void Refuse(std::string_view key, Reason reason) {
     throw core::ArgumentError(std::string(key), std::string(key) + " " + reason + ".");
+}
+
+// A loader entry: checks the file's text for a key and sets it, or gives the reason.
+using Apply = std::function<Reason(InstallationSettings&, const std::string&)>;
+
+template <Reason (*Check)(const std::string&), InstallationSettings& (InstallationSettings::*Set)(std::string)>
+Reason CheckedText(InstallationSettings& settings, const std::string& value) {
+    if (Reason reason = Check(value)) return reason;
+    (settings.*Set)(value);
+    return nullptr;
+}
+
+template <InstallationSettings& (InstallationSettings::*Set)(int32_t)>
+Reason XorKey(InstallationSettings& settings, const std::string& value) {
+    const auto key = ParseXorKey(value);
+    if (!key) return XorKeyReason;
+    (settings.*Set)(*key);
+    return nullptr;
 }
 
 }  // namespace
 
 InstallationSettings& InstallationSettings::SetUpdateServerDomain(std::string value) {
-    if (!IsHostName(value)) Refuse(UpdateServerDomainKey, HostNameReason);
+    if (Reason reason = CheckHostName(value)) Refuse(UpdateServerDomainKey, reason);
     _updateServerDomain = std::move(value);
     return *this;
 }
 
 InstallationSettings& InstallationSettings::SetLauncherStartUrl(std::string value) {
-    if (!IsHostName(value)) Refuse(LauncherStartUrlKey, HostNameReason);
+    if (Reason reason = CheckHostName(value)) Refuse(LauncherStartUrlKey, reason);
     _launcherStartUrl = std::move(value);
     return *this;
 }
 
 InstallationSettings& InstallationSettings::SetBunnyCdnAccessKey(std::string value) {
-    if (!IsAccessKey(value)) Refuse(BunnyCdnAccessKeyKey, AccessKeyReason);
+    if (Reason reason = CheckAccessKey(value)) Refuse(BunnyCdnAccessKeyKey, reason);
     _bunnyCdnAccessKey = std::move(value);
     return *this;
 }
 
 InstallationSettings& InstallationSettings::SetBlowfishKey(std::string value) {
-    if (!IsBlowfishKey(value)) Refuse(BlowfishKeyKey, BlowfishKeyReason);
+    if (Reason reason = CheckBlowfishKey(value)) Refuse(BlowfishKeyKey, reason);
     _blowfishKey = std::move(value);
     return *this;
 }
@@ -175,31 +189,31 @@ InstallationSettings& InstallationSettings::SetLogScrambleTable(const ScrambleTa
 }
 
 InstallationSettings& InstallationSettings::SetGoogleDnsUrl(std::string value) {
-    if (!IsDnsUrl(value)) Refuse(GoogleDnsUrlKey, DnsUrlReason);
+    if (Reason reason = CheckDnsUrl(value)) Refuse(GoogleDnsUrlKey, reason);
     _googleDnsUrl = std::move(value);
     return *this;
 }
 
 InstallationSettings& InstallationSettings::SetCloudflareDnsUrl(std::string value) {
-    if (!IsDnsUrl(value)) Refuse(CloudflareDnsUrlKey, DnsUrlReason);
+    if (Reason reason = CheckDnsUrl(value)) Refuse(CloudflareDnsUrlKey, reason);
     _cloudflareDnsUrl = std::move(value);
     return *this;
 }
 
 InstallationSettings& InstallationSettings::SetQuad9DnsUrl(std::string value) {
-    if (!IsDnsUrl(value)) Refuse(Quad9DnsUrlKey, DnsUrlReason);
+    if (Reason reason = CheckDnsUrl(value)) Refuse(Quad9DnsUrlKey, reason);
     _quad9DnsUrl = std::move(value);
     return *this;
 }
 
 InstallationSettings& InstallationSettings::SetAdGuardDnsUrl(std::string value) {
-    if (!IsDnsUrl(value)) Refuse(AdGuardDnsUrlKey, DnsUrlReason);
+    if (Reason reason = CheckDnsUrl(value)) Refuse(AdGuardDnsUrlKey, reason);
     _adGuardDnsUrl = std::move(value);
     return *this;
 }
 
 InstallationSettings& InstallationSettings::SetExtraCaFile(fs::path value) {
-    if (!value.is_absolute() || !IsReadableFile(value)) Refuse(ExtraCaFileKey, CaFileReason);
+    if (Reason reason = CheckCaFile(value)) Refuse(ExtraCaFileKey, reason);
     _extraCaFile = std::move(value);
     return *this;
 }
@@ -259,65 +273,57 @@ InstallationSettings InstallationSettings::Parse(std::string_view iniText, const
         return settings;
     }
 
-    using Setter = std::function<void(InstallationSettings&, const std::string&)>;
-    auto hex32 = [](InstallationSettings& s, const std::string& v) {
-        auto key = ParseHexBytes<32>(v);
-        if (!key) Refuse(SelfUpdatePublisherKeyKey, PublisherKeyReason);
-        s.SetSelfUpdatePublisherKey(*key);
-    };
-    const std::pair<std::string_view, Setter> setters[] = {
-        {UpdateServerDomainKey, [](InstallationSettings& s, const std::string& v) { s.SetUpdateServerDomain(v); }},
-        {LauncherStartUrlKey, [](InstallationSettings& s, const std::string& v) { s.SetLauncherStartUrl(v); }},
-        {BunnyCdnAccessKeyKey, [](InstallationSettings& s, const std::string& v) { s.SetBunnyCdnAccessKey(v); }},
-        {BlowfishKeyKey, [](InstallationSettings& s, const std::string& v) { s.SetBlowfishKey(v); }},
-        {AccountCredentialsXorKey1Key,
-         [](InstallationSettings& s, const std::string& v) {
-             auto key = ParseXorKey(v);
-             if (!key) Refuse(AccountCredentialsXorKey1Key, XorKeyReason);
-             s.SetAccountCredentialsXorKey1(*key);
-         }},
-        {AccountCredentialsXorKey2Key,
-         [](InstallationSettings& s, const std::string& v) {
-             auto key = ParseXorKey(v);
-             if (!key) Refuse(AccountCredentialsXorKey2Key, XorKeyReason);
-             s.SetAccountCredentialsXorKey2(*key);
-         }},
+    using S = InstallationSettings;
+    const std::pair<std::string_view, Apply> entries[] = {
+        {UpdateServerDomainKey, CheckedText<CheckHostName, &S::SetUpdateServerDomain>},
+        {LauncherStartUrlKey, CheckedText<CheckHostName, &S::SetLauncherStartUrl>},
+        {BunnyCdnAccessKeyKey, CheckedText<CheckAccessKey, &S::SetBunnyCdnAccessKey>},
+        {BlowfishKeyKey, CheckedText<CheckBlowfishKey, &S::SetBlowfishKey>},
+        {AccountCredentialsXorKey1Key, XorKey<&S::SetAccountCredentialsXorKey1>},
+        {AccountCredentialsXorKey2Key, XorKey<&S::SetAccountCredentialsXorKey2>},
         {LogScrambleTableKey,
-         [](InstallationSettings& s, const std::string& v) {
-             auto table = ParseHexBytes<256>(v);
-             if (!table) Refuse(LogScrambleTableKey, TableReason);
+         [](S& s, const std::string& v) -> Reason {
+             const auto table = ParseHexBytes<256>(v);
+             if (!table) return TableReason;
              s.SetLogScrambleTable(*table);
+             return nullptr;
          }},
-        {GoogleDnsUrlKey, [](InstallationSettings& s, const std::string& v) { s.SetGoogleDnsUrl(v); }},
-        {CloudflareDnsUrlKey, [](InstallationSettings& s, const std::string& v) { s.SetCloudflareDnsUrl(v); }},
-        {Quad9DnsUrlKey, [](InstallationSettings& s, const std::string& v) { s.SetQuad9DnsUrl(v); }},
-        {AdGuardDnsUrlKey, [](InstallationSettings& s, const std::string& v) { s.SetAdGuardDnsUrl(v); }},
+        {GoogleDnsUrlKey, CheckedText<CheckDnsUrl, &S::SetGoogleDnsUrl>},
+        {CloudflareDnsUrlKey, CheckedText<CheckDnsUrl, &S::SetCloudflareDnsUrl>},
+        {Quad9DnsUrlKey, CheckedText<CheckDnsUrl, &S::SetQuad9DnsUrl>},
+        {AdGuardDnsUrlKey, CheckedText<CheckDnsUrl, &S::SetAdGuardDnsUrl>},
         {ExtraCaFileKey,
-         [&baseFolder](InstallationSettings& s, const std::string& v) {
+         [&baseFolder](S& s, const std::string& v) -> Reason {
              fs::path file(v);
              if (file.is_relative()) file = fs::absolute(baseFolder / file);
-             s.SetExtraCaFile(file.lexically_normal());
+             file = file.lexically_normal();
+             if (Reason reason = CheckCaFile(file)) return reason;
+             s.SetExtraCaFile(std::move(file));
+             return nullptr;
          }},
-        {SelfUpdatePublisherKeyKey, hex32},
+        {SelfUpdatePublisherKeyKey,
+         [](S& s, const std::string& v) -> Reason {
+             const auto key = ParseHexBytes<32>(v);
+             if (!key) return PublisherKeyReason;
+             s.SetSelfUpdatePublisherKey(*key);
+             return nullptr;
+         }},
     };
 
     for (const auto& key : section->Keys()) {
-        auto it = std::find_if(std::begin(setters), std::end(setters),
+        auto it = std::find_if(std::begin(entries), std::end(entries),
                                [&](const auto& entry) { return entry.first == key.Name; });
-        if (it == std::end(setters)) {
+        if (it == std::end(entries)) {
             settings._problems.push_back({false, key.Name, "is not a known installation setting; ignored"});
             continue;
         }
         if (key.Value.empty()) continue;  // left blank on purpose: not set
         try {
-            it->second(settings, key.Value);
-        } catch (const core::ArgumentError& e) {
-            // e.what() is "<key> <reason>."; the problem keeps the reason alone.
-            std::string reason = e.what();
-            if (reason.size() > key.Name.size() + 1) reason = reason.substr(key.Name.size() + 1);
-            if (!reason.empty() && reason.back() == '.') reason.pop_back();
-            settings._problems.push_back({true, key.Name, reason + "; not set"});
+            if (Reason reason = it->second(settings, key.Value))
+                settings._problems.push_back({true, key.Name, std::string(reason) + "; not set"});
         } catch (const std::exception&) {
+            // Not a malformed value but one that cannot be looked at (the working folder is gone,
+            // memory ran out): the key stays unset all the same.
             settings._problems.push_back({true, key.Name, "cannot be used; not set"});
         }
     }

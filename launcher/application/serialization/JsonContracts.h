@@ -5,6 +5,8 @@
 #include "launcher/application/serialization/JsonContract.h"
 #include "launcher/domain/CloudflareDnsAnswer.h"
 #include "launcher/domain/CloudflareDnsResponse.h"
+#include "launcher/domain/DnsJsonAnswer.h"
+#include "launcher/domain/DnsJsonResponse.h"
 #include "launcher/domain/GoogleDnsAnswer.h"
 #include "launcher/domain/GoogleDnsResponse.h"
 #include "launcher/domain/UpdateGameSettingsMessage.h"
@@ -79,42 +81,24 @@ struct JsonContract<domain::UpdateGameSettingsMessage> {
         JsonField{"settings", &domain::UpdateGameSettingsMessage::Settings, true});
 };
 
-// DNS-over-HTTPS answers, under the resolvers' own names.
+// DNS-over-HTTPS answers: one shape, under each resolver's own names.
 
-template <>
-struct JsonContract<domain::GoogleDnsAnswer> {
-    static constexpr const char* Name = "GoogleDnsAnswer";
+template <class Resolver>
+struct JsonContract<domain::DnsJsonAnswer<Resolver>> {
+    static constexpr const char* Name = Resolver::AnswerName;
     static constexpr auto Fields = std::make_tuple(
-        JsonField{"name", &domain::GoogleDnsAnswer::Name},
-        JsonField{"type", &domain::GoogleDnsAnswer::Type},
-        JsonField{"TTL", &domain::GoogleDnsAnswer::Ttl},
-        JsonField{"data", &domain::GoogleDnsAnswer::Data});
+        JsonField{"name", &domain::DnsJsonAnswer<Resolver>::Name},
+        JsonField{"type", &domain::DnsJsonAnswer<Resolver>::Type},
+        JsonField{"TTL", &domain::DnsJsonAnswer<Resolver>::Ttl},
+        JsonField{"data", &domain::DnsJsonAnswer<Resolver>::Data});
 };
 
-template <>
-struct JsonContract<domain::GoogleDnsResponse> {
-    static constexpr const char* Name = "GoogleDnsResponse";
+template <class Resolver>
+struct JsonContract<domain::DnsJsonResponse<Resolver>> {
+    static constexpr const char* Name = Resolver::ResponseName;
     static constexpr auto Fields = std::make_tuple(
-        JsonField{"Status", &domain::GoogleDnsResponse::Status},
-        JsonField{"Answer", &domain::GoogleDnsResponse::Answer});
-};
-
-template <>
-struct JsonContract<domain::CloudflareDnsAnswer> {
-    static constexpr const char* Name = "CloudflareDnsAnswer";
-    static constexpr auto Fields = std::make_tuple(
-        JsonField{"name", &domain::CloudflareDnsAnswer::Name},
-        JsonField{"type", &domain::CloudflareDnsAnswer::Type},
-        JsonField{"TTL", &domain::CloudflareDnsAnswer::TTL},
-        JsonField{"data", &domain::CloudflareDnsAnswer::Data});
-};
-
-template <>
-struct JsonContract<domain::CloudflareDnsResponse> {
-    static constexpr const char* Name = "CloudflareDnsResponse";
-    static constexpr auto Fields = std::make_tuple(
-        JsonField{"Status", &domain::CloudflareDnsResponse::Status},
-        JsonField{"Answer", &domain::CloudflareDnsResponse::Answer});
+        JsonField{"Status", &domain::DnsJsonResponse<Resolver>::Status},
+        JsonField{"Answer", &domain::DnsJsonResponse<Resolver>::Answer});
 };
 
 // Payloads and host-to-page messages.
@@ -138,18 +122,9 @@ struct JsonContract<domain::GameSettingsData> {
 template <>
 struct JsonContract<domain::GameSettingsMessage> {
     static constexpr const char* Name = "GameSettingsMessage";
-    static constexpr auto Fields = std::make_tuple(
-        JsonField{"showFps", &domain::GameSettingsMessage::ShowFps},
-        JsonField{"extendZoom", &domain::GameSettingsMessage::ExtendZoom},
-        JsonField{"showArmorEnchant", &domain::GameSettingsMessage::ShowArmorEnchant},
-        JsonField{"showWeaponEffects", &domain::GameSettingsMessage::ShowWeaponEffects},
-        JsonField{"showWeaponEnchant", &domain::GameSettingsMessage::ShowWeaponEnchant},
-        JsonField{"showSoulshot", &domain::GameSettingsMessage::ShowSoulshot},
-        JsonField{"showVideos", &domain::GameSettingsMessage::ShowVideos},
-        JsonField{"useYebis", &domain::GameSettingsMessage::UseYebis},
-        JsonField{"showNickInTitle", &domain::GameSettingsMessage::ShowNickInTitle},
-        JsonField{"noTaskbarGroup", &domain::GameSettingsMessage::NoTaskbarGroup},
-        JsonField{"type", &domain::GameSettingsMessage::Type});
+    static constexpr auto Fields =
+        std::tuple_cat(JsonContract<domain::GameSettingsData>::Fields,
+                       std::make_tuple(JsonField{"type", &domain::GameSettingsMessage::Type}));
 };
 
 template <>

@@ -4,19 +4,16 @@
 #include <cmath>
 
 #include "launcher/core/Errors.h"
+#include "launcher/core/Hex.h"
 #include "launcher/core/Utf8.h"
 
 namespace launcher::application::serialization {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void AppendUnit(std::string& out, uint32_t unit) {
     out += "\\u";
-    out += kHex[(unit >> 12) & 0xF];
-    out += kHex[(unit >> 8) & 0xF];
-    out += kHex[(unit >> 4) & 0xF];
-    out += kHex[unit & 0xF];
+    core::Hex::AppendByte(out, static_cast<uint8_t>(unit >> 8));
+    core::Hex::AppendByte(out, static_cast<uint8_t>(unit));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "launcher/application/serialization/JsonReader.h"
 #include "launcher/application/serialization/JsonValue.h"
 #include "launcher/application/serialization/JsonWriter.h"
+#include "launcher/core/Hex.h"
 
 namespace launcher::application::serialization {
 namespace {
@@ -168,15 +169,13 @@ bool MaskByScan(std::string_view text, std::string& out) {
 }
 
 std::string WithoutControlCharacters(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) {
             out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            core::Hex::AppendByte(out, c);
         } else {
             out += ch;
         }

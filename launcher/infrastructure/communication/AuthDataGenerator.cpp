@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string.h>
 #include <vector>
 
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/Errors.h"
-#include "launcher/infrastructure/cryptography/Blowfish.h"
-#include "launcher/platform/LinuxNetworkAdapters.h"
+#include "launcher/core/Hex.h"
+#include "launcher/core/SecureWipe.h"
+#include "launcher/infrastructure/cryptography/CredentialScramble.h"
+#include "launcher/platform/PlatformDefaults.h"
 
 namespace launcher::infrastructure::communication {
 
@@ -26,23 +27,10 @@ constexpr std::size_t IpOffset = 81;
 constexpr std::size_t IpSize = 16;
 static_assert(IpOffset + IpSize + 3 == AuthDataGenerator::RecordSize);
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-// Wipes a buffer that held a password when it goes out of scope.
-template <class Bytes>
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() {
-        if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
-    }
-};
-
 }  // namespace
 
 void AuthDataGenerator::XorCredential(std::span<std::uint8_t> data, std::int32_t key1, std::int32_t key2) noexcept {
-    const auto k1 = static_cast<std::uint8_t>(key1 & 0xFF);
-    const auto k2 = static_cast<std::uint8_t>(key2 & 0xFF);
-    for (auto& b : data) b = static_cast<std::uint8_t>((b ^ k1) ^ k2);
+    cryptography::CredentialScramble::Xor(data, key1, key2);
 }
 
 void AuthDataGenerator::CopyString(std::span<std::uint8_t> destination, std::string_view text) noexcept {
@@ -51,7 +39,7 @@ void AuthDataGenerator::CopyString(std::span<std::uint8_t> destination, std::str
     std::memcpy(destination.data(), text.data(), count);
 }
 
-std::string AuthDataGenerator::GetMacAddress() { return GetMacAddress(platform::LinuxNetworkAdapters()); }
+std::string AuthDataGenerator::GetMacAddress() { return GetMacAddress(*platform::PlatformDefaults::NetworkAdapters()); }
 
 std::string AuthDataGenerator::GetMacAddress(const platform::INetworkAdapters& adapters) {
     try {
@@ -59,13 +47,10 @@ std::string AuthDataGenerator::GetMacAddress(const platform::INetworkAdapters& a
         if (list.empty()) return std::string(NoAdapterText);
         const auto& address = list.front().Address;
         std::string text;
-        for (std::size_t i = 0; i < 6; ++i) {
-            const std::uint8_t b = i < address.size() ? address[i] : 0;
-            text.push_back(HexDigits[b >> 4]);
-            text.push_back(HexDigits[b & 0x0F]);
-        }
+        for (std::size_t i = 0; i < 6; ++i) core::Hex::AppendByte(text, i < address.size() ? address[i] : 0);
         return text;
     } catch (...) {
+        // By contract this never raises: an adapter list that cannot be read counts as none.
         return std::string(NoAdapterText);
     }
 }
@@ -92,11 +77,8 @@ std::string AuthDataGenerator::Encode(const Record& record, std::string_view ada
     for (std::size_t i = 1; i < 4 && i < adapterText.size(); ++i) mask[i] = static_cast<std::uint8_t>(adapterText[i]);
     std::string token;
     token.reserve(TokenLength);
-    for (std::size_t i = 0; i < RecordSize; ++i) {
-        const std::uint8_t b = record[i] ^ mask[i % 4];
-        token.push_back(HexDigits[b >> 4]);
-        token.push_back(HexDigits[b & 0x0F]);
-    }
+    for (std::size_t i = 0; i < RecordSize; ++i)
+        core::Hex::AppendByte(token, static_cast<std::uint8_t>(record[i] ^ mask[i % 4]));
     return token;
 }
 
@@ -109,9 +91,9 @@ std::string AuthDataGenerator::GetAuthString(std::string_view accountName,
         throw core::InvalidOperationError("The Blowfish key of the installation is not configured");
     }
     std::vector<std::uint8_t> keyBytes(key->begin(), key->end());
-    WipeOnExit<std::vector<std::uint8_t>> wipeKey{keyBytes};
+    core::ScopedWipe wipeKey(keyBytes);
     return GetAuthString(accountName, passwordEncrypted, pin, serverID, characterNum, xorKey1, xorKey2, ip, keyBytes,
-                         platform::LinuxNetworkAdapters());
+                         *platform::PlatformDefaults::NetworkAdapters());
 }
 
 std::string AuthDataGenerator::GetAuthString(std::string_view accountName,
@@ -120,16 +102,11 @@ std::string AuthDataGenerator::GetAuthString(std::string_view accountName,
                                              std::int32_t xorKey2, std::string_view ip,
                                              std::span<const std::uint8_t> blowfishKey,
                                              const platform::INetworkAdapters& adapters) {
-    std::vector<std::uint8_t> password;
-    WipeOnExit<std::vector<std::uint8_t>> wipePassword{password};
-    if (!passwordEncrypted.empty()) {
-        cryptography::Blowfish cipher(blowfishKey);
-        cipher.SetPaddingEnabled(true);
-        password = cipher.Decrypt(passwordEncrypted);
-        XorCredential(password, xorKey1, xorKey2);
-    }
+    std::vector<std::uint8_t> password =
+        cryptography::CredentialScramble::DecryptPassword(blowfishKey, xorKey1, xorKey2, passwordEncrypted);
+    core::ScopedWipe wipePassword(password);
     Record record = BuildRecord(accountName, password, pin, serverID, characterNum, ip);
-    WipeOnExit<Record> wipeRecord{record};
+    core::ScopedWipe wipeRecord(record);
     return Encode(record, GetMacAddress(adapters));
 }
 

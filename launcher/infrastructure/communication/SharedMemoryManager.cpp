@@ -6,7 +6,7 @@
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/Errors.h"
 #include "launcher/core/Utf8.h"
-#include "launcher/platform/PosixSharedMemory.h"
+#include "launcher/platform/PlatformDefaults.h"
 
 namespace launcher::infrastructure::communication {
 
@@ -21,7 +21,7 @@ void PutLittleEndian(std::span<std::uint8_t> buffer, std::size_t position, std::
 SharedMemoryManager::SharedMemoryManager(logging::Logger logger, std::shared_ptr<platform::ISharedMemory> memory,
                                          std::string name)
     : _logger(std::move(logger)),
-      _memory(memory ? std::move(memory) : std::make_shared<platform::PosixSharedMemory>()),
+      _memory(memory ? std::move(memory) : platform::PlatformDefaults::SharedMemory()),
       _name(name.empty() ? std::string(application::configuration::ProjectConfig::AccountShareName) : std::move(name)) {}
 
 SharedMemoryManager::~SharedMemoryManager() { Dispose(); }

@@ -11,10 +11,10 @@ namespace {
 // The coders report through a function pointer with a context beside it, so each call's
 // context is its own callback, also when the encoder reports from a thread of its own.
 void Forward(const void* context, std::size_t bytesProcessed, std::size_t totalBytes) noexcept {
-    // Nothing may unwind through the codec's C frames; a sink that fails loses this report.
     try {
         (*static_cast<const LzmaProgressCallback*>(context))(bytesProcessed, totalBytes);
     } catch (...) {
+        // Nothing may unwind through the codec's C frames; a sink that fails loses this report.
     }
 }
 

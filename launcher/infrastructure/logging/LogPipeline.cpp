@@ -50,6 +50,7 @@ void LogPipeline::Close() noexcept {
         try {
             sink->Dispose();
         } catch (...) {
+            // Closing runs at the end and must reach every sink; a failing one has nowhere to report.
         }
     }
 }

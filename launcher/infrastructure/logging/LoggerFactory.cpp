@@ -99,10 +99,12 @@ void LoggerFactory::Close() noexcept {
     try {
         if (pipeline) pipeline->Close();
     } catch (...) {
+        // Logging itself is what failed; Close is noexcept and the factory must still go.
     }
     try {
         if (factory) factory->Dispose();
     } catch (...) {
+        // As above: with the pipeline closed there is nothing left to report to.
     }
 }
 

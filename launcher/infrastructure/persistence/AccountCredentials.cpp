@@ -1,11 +1,10 @@
 #include "launcher/infrastructure/persistence/AccountCredentials.h"
 
-#include <string.h>
-
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/Errors.h"
+#include "launcher/core/SecureWipe.h"
 #include "launcher/core/Utf8.h"
-#include "launcher/infrastructure/cryptography/Blowfish.h"
+#include "launcher/infrastructure/cryptography/CredentialScramble.h"
 
 namespace launcher::infrastructure::persistence {
 
@@ -21,9 +20,7 @@ std::string ToText(const std::vector<std::uint8_t>& bytes) {
     return core::Utf8::Sanitize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void Wipe(std::vector<std::uint8_t>& bytes) noexcept {
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
-}
+using cryptography::CredentialScramble;
 
 }  // namespace
 
@@ -35,7 +32,7 @@ AccountCredentials::AccountCredentials(std::optional<std::string> blowfishKey, s
         _xorKey2 = *xorKey2;
         _configured = true;
     }
-    if (blowfishKey) explicit_bzero(blowfishKey->data(), blowfishKey->size());
+    if (blowfishKey) core::SecureWipe(*blowfishKey);
 }
 
 AccountCredentials AccountCredentials::FromProjectConfig() {
@@ -44,7 +41,7 @@ AccountCredentials AccountCredentials::FromProjectConfig() {
                               ProjectConfig::AccountCredentialsXorKey2());
 }
 
-AccountCredentials::~AccountCredentials() { Wipe(_blowfishKey); }
+AccountCredentials::~AccountCredentials() { core::SecureWipe(_blowfishKey); }
 
 void AccountCredentials::ThrowIfNotConfigured() const {
     if (!_configured) throw core::InvalidOperationError(std::string(NotConfiguredMessage));
@@ -66,9 +63,7 @@ std::int32_t AccountCredentials::XorKey2() const {
 }
 
 void AccountCredentials::XorCredential(std::span<std::uint8_t> data, std::int32_t key1, std::int32_t key2) noexcept {
-    const auto k1 = static_cast<std::uint8_t>(key1 & 0xFF);
-    const auto k2 = static_cast<std::uint8_t>(key2 & 0xFF);
-    for (auto& b : data) b = static_cast<std::uint8_t>((b ^ k1) ^ k2);
+    CredentialScramble::Xor(data, key1, key2);
 }
 
 void AccountCredentials::XorCredential(std::span<std::uint8_t> data) const {
@@ -78,50 +73,34 @@ void AccountCredentials::XorCredential(std::span<std::uint8_t> data) const {
 
 std::vector<std::uint8_t> AccountCredentials::BlowfishEncrypt(std::span<const std::uint8_t> key,
                                                               std::span<const std::uint8_t> data) {
-    if (data.empty()) return {};
-    cryptography::Blowfish cipher(key);
-    cipher.SetPaddingEnabled(true);
-    return cipher.Encrypt(data);
+    return CredentialScramble::BlowfishEncrypt(key, data);
 }
 
 std::vector<std::uint8_t> AccountCredentials::BlowfishDecrypt(std::span<const std::uint8_t> key,
                                                               std::span<const std::uint8_t> data) {
-    if (data.empty()) return {};
-    cryptography::Blowfish cipher(key);
-    cipher.SetPaddingEnabled(true);
-    return cipher.Decrypt(data);
+    return CredentialScramble::BlowfishDecrypt(key, data);
 }
 
 std::vector<std::uint8_t> AccountCredentials::EncryptName(std::string_view name) const {
     ThrowIfNotConfigured();
-    auto form = BlowfishEncrypt(_blowfishKey, AsBytes(name));
-    XorCredential(form);
-    return form;
+    return CredentialScramble::EncryptName(_blowfishKey, _xorKey1, _xorKey2, AsBytes(name));
 }
 
 std::string AccountCredentials::DecryptName(std::span<const std::uint8_t> nameForm) const {
     ThrowIfNotConfigured();
-    std::vector<std::uint8_t> bytes(nameForm.begin(), nameForm.end());
-    XorCredential(bytes);
-    return ToText(BlowfishDecrypt(_blowfishKey, bytes));
+    return ToText(CredentialScramble::DecryptName(_blowfishKey, _xorKey1, _xorKey2, nameForm));
 }
 
 std::vector<std::uint8_t> AccountCredentials::EncryptPassword(std::string_view password) const {
     ThrowIfNotConfigured();
-    std::vector<std::uint8_t> bytes(password.begin(), password.end());
-    XorCredential(bytes);
-    auto form = BlowfishEncrypt(_blowfishKey, bytes);
-    Wipe(bytes);
-    return form;
+    return CredentialScramble::EncryptPassword(_blowfishKey, _xorKey1, _xorKey2, AsBytes(password));
 }
 
 std::string AccountCredentials::DecryptPassword(std::span<const std::uint8_t> passwordForm) const {
     ThrowIfNotConfigured();
-    auto bytes = BlowfishDecrypt(_blowfishKey, passwordForm);
-    XorCredential(bytes);
-    std::string text = ToText(bytes);
-    Wipe(bytes);
-    return text;
+    auto bytes = CredentialScramble::DecryptPassword(_blowfishKey, _xorKey1, _xorKey2, passwordForm);
+    core::ScopedWipe wipe(bytes);
+    return ToText(bytes);
 }
 
 }  // namespace launcher::infrastructure::persistence

@@ -1,8 +1,6 @@
 #pragma once
-// The installation's credential keys and the two scrambled forms built from them:
-//   name form:     UTF-8 -> Blowfish (padding on) -> XOR
-//   password form: UTF-8 -> XOR -> Blowfish (padding on)   (what Account::PasswordHashed holds)
-// XOR means every byte XOR the low byte of key 1, then XOR the low byte of key 2.
+// The installation's credential keys and the two scrambled forms built from them
+// (cryptography::CredentialScramble; the password form is what Account::PasswordHashed holds).
 // A missing or unusable key leaves the object unconfigured: every step then raises
 // InvalidOperationError instead of scrambling with some other key.
 #include <cstdint>

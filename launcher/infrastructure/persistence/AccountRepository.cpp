@@ -11,7 +11,7 @@
 #include "launcher/infrastructure/communication/AuthDataGenerator.h"
 #include "launcher/infrastructure/ini/RegularFile.h"
 #include "launcher/infrastructure/persistence/OwnerOnlyFolder.h"
-#include "launcher/platform/LinuxNetworkAdapters.h"
+#include "launcher/platform/PlatformDefaults.h"
 
 namespace launcher::infrastructure::persistence {
 
@@ -56,7 +56,7 @@ AccountRepository::AccountRepository(logging::Logger logger,
       _credentials(std::make_shared<const AccountCredentials>(
           options.Credentials ? std::move(*options.Credentials) : AccountCredentials::FromProjectConfig())),
       _sharedMemory(std::move(sharedMemory)),
-      _adapters(options.Adapters ? std::move(options.Adapters) : std::make_shared<platform::LinuxNetworkAdapters>()),
+      _adapters(options.Adapters ? std::move(options.Adapters) : platform::PlatformDefaults::NetworkAdapters()),
       _clock(options.Clock ? std::move(options.Clock) : [] { return std::chrono::system_clock::now(); }),
       _format(_credentials, _logger) {
     if (!_credentials->IsConfigured()) {

@@ -5,12 +5,7 @@
 #include "launcher/core/CaseFolding.h"
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/logging/LoggerFactory.h"
-#include "launcher/platform/FileInstanceLock.h"
-#include "launcher/platform/LinuxConsole.h"
-#include "launcher/platform/LinuxProcessInfo.h"
-#include "launcher/platform/LinuxSystemRestart.h"
-#include "launcher/platform/PosixSharedMemory.h"
-#include "launcher/platform/X11WindowSystem.h"
+#include "launcher/platform/PlatformDefaults.h"
 
 namespace launcher::infrastructure::utils {
 
@@ -32,40 +27,42 @@ T& Pick(const std::shared_ptr<T>& given, const std::shared_ptr<T>& fallback) {
 
 }  // namespace
 
-const NativeUtils::Facilities& NativeUtils::Linux() {
-    static const Facilities facilities{
-        std::make_shared<platform::X11WindowSystem>(), std::make_shared<platform::FileInstanceLock>(),
-        std::make_shared<platform::LinuxProcessInfo>(), std::make_shared<platform::LinuxConsole>(),
-        std::make_shared<platform::LinuxSystemRestart>(), std::make_shared<platform::PosixSharedMemory>(),
-        std::nullopt};
+const NativeUtils::Facilities& NativeUtils::Defaults() {
+    using platform::PlatformDefaults;
+    static const Facilities facilities{PlatformDefaults::WindowSystem(),  PlatformDefaults::InstanceLock(),
+                                       PlatformDefaults::ProcessInfo(),   PlatformDefaults::Console(),
+                                       PlatformDefaults::SystemRestart(), PlatformDefaults::SharedMemory(),
+                                       std::nullopt};
     return facilities;
 }
 
-void NativeUtils::AttachOrCreateConsole() { AttachOrCreateConsole(Linux()); }
+void NativeUtils::AttachOrCreateConsole() { AttachOrCreateConsole(Defaults()); }
 void NativeUtils::AttachOrCreateConsole(const Facilities& facilities) {
     try {
-        Pick(facilities.Console, Linux().Console).AttachOrCreate();
+        Pick(facilities.Console, Defaults().Console).AttachOrCreate();
     } catch (...) {
+        // Best effort by contract: without a console, output goes where it went before.
     }
 }
 
-void NativeUtils::ReleaseConsole() { ReleaseConsole(Linux()); }
+void NativeUtils::ReleaseConsole() { ReleaseConsole(Defaults()); }
 void NativeUtils::ReleaseConsole(const Facilities& facilities) {
     try {
-        Pick(facilities.Console, Linux().Console).Release();
+        Pick(facilities.Console, Defaults().Console).Release();
     } catch (...) {
+        // Runs on the way out; a console that cannot be released is left to the process's end.
     }
 }
 
-void NativeUtils::DragWindow(WindowHandle window) { DragWindow(window, Linux()); }
+void NativeUtils::DragWindow(WindowHandle window) { DragWindow(window, Defaults()); }
 void NativeUtils::DragWindow(WindowHandle window, const Facilities& facilities) {
-    const auto outcome = Pick(facilities.Windows, Linux().Windows).BeginMoveDrag(window);
+    const auto outcome = Pick(facilities.Windows, Defaults().Windows).BeginMoveDrag(window);
     if (!outcome) LoggerOf(facilities).Debug("Window drag not started: {Reason}", outcome.Reason);
 }
 
-void NativeUtils::ShowWindow(WindowHandle window) { ShowWindow(window, Linux()); }
+void NativeUtils::ShowWindow(WindowHandle window) { ShowWindow(window, Defaults()); }
 void NativeUtils::ShowWindow(WindowHandle window, const Facilities& facilities) {
-    auto& windows = Pick(facilities.Windows, Linux().Windows);
+    auto& windows = Pick(facilities.Windows, Defaults().Windows);
     if (windows.IsIconic(window)) {
         const auto restored = windows.Restore(window);
         if (!restored) LoggerOf(facilities).Warning("Window not restored: {Reason}", restored.Reason);
@@ -75,20 +72,20 @@ void NativeUtils::ShowWindow(WindowHandle window, const Facilities& facilities) 
 }
 
 NativeUtils::WindowHandle NativeUtils::FindExistingInstanceWindow(const std::string& mutexName) {
-    return FindExistingInstanceWindow(mutexName, Linux());
+    return FindExistingInstanceWindow(mutexName, Defaults());
 }
 
 NativeUtils::WindowHandle NativeUtils::FindExistingInstanceWindow(const std::string& mutexName,
                                                                    const Facilities& facilities) {
     try {
-        if (!Pick(facilities.Locks, Linux().Locks).IsHeld(mutexName)) return 0;
-        const auto& processes = Pick(facilities.Processes, Linux().Processes);
+        if (!Pick(facilities.Locks, Defaults().Locks).IsHeld(mutexName)) return 0;
+        const auto& processes = Pick(facilities.Processes, Defaults().Processes);
         const std::int64_t ownId = processes.CurrentProcessId();
         const auto ownName = processes.GetProcessName(ownId);
         if (!ownName) return 0;
 
         std::vector<platform::TopLevelWindow> windows;
-        const auto listed = Pick(facilities.Windows, Linux().Windows).EnumerateWindows(windows);
+        const auto listed = Pick(facilities.Windows, Defaults().Windows).EnumerateWindows(windows);
         if (!listed) {
             LoggerOf(facilities).Warning("Window of the running instance not found: {Reason}", listed.Reason);
             return 0;
@@ -104,26 +101,28 @@ NativeUtils::WindowHandle NativeUtils::FindExistingInstanceWindow(const std::str
     return 0;
 }
 
-bool NativeUtils::EnableShutdownPrivilege() { return EnableShutdownPrivilege(Linux()); }
+bool NativeUtils::EnableShutdownPrivilege() { return EnableShutdownPrivilege(Defaults()); }
 bool NativeUtils::EnableShutdownPrivilege(const Facilities& facilities) {
     try {
-        const auto outcome = Pick(facilities.Restart, Linux().Restart).EnableShutdownPrivilege();
+        const auto outcome = Pick(facilities.Restart, Defaults().Restart).EnableShutdownPrivilege();
         if (!outcome) LoggerOf(facilities).Warning("Shutdown privilege not enabled: {Reason}", outcome.Reason);
         return outcome.Succeeded;
     } catch (...) {
+        // The caller only asks whether it worked; a facility that raised did not do it.
         return false;
     }
 }
 
-bool NativeUtils::InitiateSystemRestart() { return InitiateSystemRestart(Linux()); }
+bool NativeUtils::InitiateSystemRestart() { return InitiateSystemRestart(Defaults()); }
 bool NativeUtils::InitiateSystemRestart(const Facilities& facilities) {
     try {
-        const auto outcome = Pick(facilities.Restart, Linux().Restart)
+        const auto outcome = Pick(facilities.Restart, Defaults().Restart)
                                  .InitiateRestart(std::string(RestartMessage), RestartTimeoutSeconds, true,
                                                   SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION);
         if (!outcome) LoggerOf(facilities).Warning("System restart not requested: {Reason}", outcome.Reason);
         return outcome.Succeeded;
     } catch (...) {
+        // The caller only asks whether it worked; a facility that raised did not do it.
         return false;
     }
 }
@@ -131,7 +130,7 @@ bool NativeUtils::InitiateSystemRestart(const Facilities& facilities) {
 std::unique_ptr<platform::ISharedMemoryView> NativeUtils::MapExistingForRead(const std::string& name,
                                                                             std::size_t length,
                                                                             std::uint32_t& lastError) {
-    return MapExistingForRead(name, length, lastError, Linux());
+    return MapExistingForRead(name, length, lastError, Defaults());
 }
 
 std::unique_ptr<platform::ISharedMemoryView> NativeUtils::MapExistingForRead(const std::string& name,
@@ -139,7 +138,7 @@ std::unique_ptr<platform::ISharedMemoryView> NativeUtils::MapExistingForRead(con
                                                                             std::uint32_t& lastError,
                                                                             const Facilities& facilities) {
     try {
-        auto object = Pick(facilities.SharedMemory, Linux().SharedMemory).OpenExisting(name, false);
+        auto object = Pick(facilities.SharedMemory, Defaults().SharedMemory).OpenExisting(name, false);
         auto view = object->MapView(0, length);
         lastError = ERROR_SUCCESS;
         return view;

@@ -3,7 +3,7 @@
 // console for command-line output, dragging the borderless window, restoring and raising a
 // window, finding the window of a launcher that already runs, and asking for a restart.
 // Stateless; every call runs on the calling thread. Each operation has a form over the
-// Linux facilities and one over facilities given by the caller (tests, other back-ends).
+// machine's facilities and one over facilities given by the caller (tests, other back-ends).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,7 +49,7 @@ public:
 
     using WindowHandle = platform::WindowHandle;
 
-    // The facilities the operations run over. Null members are taken from the Linux set.
+    // The facilities the operations run over. Null members are taken from the default set.
     struct Facilities {
         std::shared_ptr<platform::IWindowSystem> Windows;
         std::shared_ptr<platform::ISingleInstanceLock> Locks;
@@ -61,8 +61,8 @@ public:
         // and logging runs, else nowhere.
         std::optional<logging::Logger> Log;
     };
-    // The Linux facilities (X11 on $DISPLAY, lock files, /proc, POSIX shared memory).
-    static const Facilities& Linux();
+    // The machine's facilities (platform::PlatformDefaults).
+    static const Facilities& Defaults();
 
     // Attaches to the parent's console, else opens one; failures are ignored.
     static void AttachOrCreateConsole();

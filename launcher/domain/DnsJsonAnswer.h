@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace launcher::domain {
+
+// One answer record of a resolver's JSON DNS-over-HTTPS interface. The JSON resolvers write
+// the same record; Resolver only makes each one's records a type of its own, named after it
+// (GoogleDnsAnswer, CloudflareDnsAnswer).
+template <class Resolver>
+struct DnsJsonAnswer {
+    std::optional<std::string> Name{};  // "name"
+    int32_t Type = 0;                   // "type"; 16 is TXT
+    int32_t Ttl = 0;                    // "TTL"
+    std::optional<std::string> Data{};  // "data"; a TXT text, possibly in double quotes
+};
+
+}  // namespace launcher::domain
