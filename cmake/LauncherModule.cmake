@@ -1,10 +1,13 @@
-# launcher_module(<target> [DEPS <targets or imported libraries...>] [EXTRA_SOURCES ...])
+# launcher_module(<target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [EXTRA_SOURCES ...])
 # One static library per source folder: every .cpp of the folder (not below it).
+#   DEPS          what the folder's headers include: linked PUBLIC, so users get it too.
+#   PRIVATE_DEPS  what only its sources include: linked PRIVATE (a static library still
+#                 passes it on at link time, never on the include path).
 function(launcher_module target)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _sources AND NOT ARG_EXTRA_SOURCES)
-    # Header-only so far.
+    # Header-only so far: nothing is compiled, so private dependencies have nothing to serve.
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
@@ -12,7 +15,7 @@ function(launcher_module target)
   endif()
   add_library(${target} STATIC ${_sources} ${ARG_EXTRA_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
   launcher_warnings(${target})
 endfunction()
 

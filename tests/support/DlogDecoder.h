@@ -1,29 +1,9 @@
 #pragma once
-// Reads the scrambled log files (".dlog"): records of scrambled bytes, each followed by a
-// plain CR LF, each unscrambled from its first byte with the 256-byte table.
-#include <array>
-#include <cstdint>
-#include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
+// The tests read log files with the logging module's decoder.
+#include "launcher/infrastructure/logging/DlogDecoder.h"
 
 namespace launcher::tests {
 
-class DlogDecoder {
-public:
-    using Table = std::array<uint8_t, 256>;
-
-    // The records' texts in file order. A CR LF inside a record's scrambled bytes is told
-    // apart from a record end by what follows: a true record begins with
-    // "[yyyy-MM-dd HH:mm:ss.fff]". A last record without its CR LF is returned too.
-    static std::vector<std::string> Decode(std::string_view bytes, const Table& table);
-    // Reads the file; raises std::runtime_error when it cannot be read.
-    static std::vector<std::string> DecodeFile(const std::filesystem::path& path, const Table& table);
-    // Whether text (unscrambled) begins as a record does.
-    static bool LooksLikeRecordStart(std::string_view text);
-    // 512 hexadecimal digits to a table; false when text has another form.
-    static bool ParseTable(std::string_view hex, Table& table);
-};
+using DlogDecoder = infrastructure::logging::DlogDecoder;
 
 }  // namespace launcher::tests

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/DlogDecoder.h"
 #include "launcher/application/configuration/InstallationSettings.h"
+#include "launcher/infrastructure/logging/DlogDecoder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     using launcher::application::configuration::InstallationSettings;
-    using launcher::tests::DlogDecoder;
+    using launcher::infrastructure::logging::DlogDecoder;
 
     DlogDecoder::Table table{};
     bool haveTable = false;

@@ -1,9 +1,9 @@
 #include "launcher/infrastructure/cryptography/Blowfish.h"
 
 #include <limits>
-#include <string.h>
 
 #include "launcher/core/Errors.h"
+#include "launcher/core/SecureWipe.h"
 #include "launcher/infrastructure/cryptography/BlowfishNative.h"
 
 namespace launcher::infrastructure::cryptography {
@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::size_t MaxKeyLength = 72;
 constexpr std::size_t BlockSize = 8;
-
-// A plain memset before release may be optimised away; the key must really be gone.
-void Wipe(std::vector<std::uint8_t>& bytes) noexcept {
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
-}
 
 }  // namespace
 
@@ -28,7 +23,7 @@ Blowfish::Blowfish(std::span<const std::uint8_t> key) {
     _handle = BlowfishNative::Init(_key.data(), static_cast<std::int32_t>(_key.size()));
     if (_handle == nullptr) {
         // The destructor does not run for a failed constructor.
-        Wipe(_key);
+        core::SecureWipe(_key);
         throw core::InvalidOperationError("Failed to initialize Blowfish");
     }
 }
@@ -79,7 +74,7 @@ void Blowfish::Dispose() noexcept {
         BlowfishNative::Free(_handle);
         _handle = nullptr;
     }
-    Wipe(_key);
+    core::SecureWipe(_key);
     _disposed = true;
 }
 

@@ -1,26 +1,19 @@
-#include "DlogDecoder.h"
+#include "launcher/infrastructure/logging/DlogDecoder.h"
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-namespace launcher::tests {
+#include "launcher/core/Hex.h"
+
+namespace launcher::infrastructure::logging {
 namespace {
 
 constexpr std::string_view Pattern = "[dddd-dd-dd dd:dd:dd.ddd]";
 
+// Scrambling is its own inverse.
 std::string Unscramble(std::string_view bytes, const DlogDecoder::Table& table) {
-    std::string text(bytes);
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>(static_cast<uint8_t>(text[i]) ^ table[i % 256]);
-    return text;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return HashUtils::Xor(bytes, table);
 }
 
 }  // namespace
@@ -66,14 +59,6 @@ std::vector<std::string> DlogDecoder::DecodeFile(const std::filesystem::path& pa
     return Decode(buffer.str(), table);
 }
 
-bool DlogDecoder::ParseTable(std::string_view hex, Table& table) {
-    if (hex.size() != 512) return false;
-    for (size_t i = 0; i < 256; ++i) {
-        int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        table[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    return true;
-}
+bool DlogDecoder::ParseTable(std::string_view hex, Table& table) { return core::Hex::Decode(hex, table); }
 
-}  // namespace launcher::tests
+}  // namespace launcher::infrastructure::logging
