@@ -1,9 +1,3 @@
 #pragma once
-#include "launcher/domain/CloudflareDnsAnswer.h"
+// CloudflareDnsResponse is one of the resolvers' JSON answer documents.
 #include "launcher/domain/DnsJsonResponse.h"
-
-namespace launcher::domain {
-
-using CloudflareDnsResponse = DnsJsonResponse<CloudflareDnsJson>;
-
-}  // namespace launcher::domain

@@ -14,4 +14,7 @@ struct DnsJsonResponse {
     std::optional<std::vector<DnsJsonAnswer<Resolver>>> Answer{};  // "Answer"
 };
 
+using GoogleDnsResponse = DnsJsonResponse<GoogleDnsJson>;
+using CloudflareDnsResponse = DnsJsonResponse<CloudflareDnsJson>;
+
 }  // namespace launcher::domain

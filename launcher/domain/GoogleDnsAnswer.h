@@ -1,14 +1,3 @@
 #pragma once
+// GoogleDnsAnswer is one of the resolvers' JSON answer records.
 #include "launcher/domain/DnsJsonAnswer.h"
-
-namespace launcher::domain {
-
-// The records of the resolver at the installation's GoogleDnsUrl, under their own names.
-struct GoogleDnsJson {
-    static constexpr const char* AnswerName = "GoogleDnsAnswer";
-    static constexpr const char* ResponseName = "GoogleDnsResponse";
-};
-
-using GoogleDnsAnswer = DnsJsonAnswer<GoogleDnsJson>;
-
-}  // namespace launcher::domain

@@ -1,9 +1,3 @@
 #pragma once
-#include "launcher/domain/GoogleDnsAnswer.h"
+// GoogleDnsResponse is one of the resolvers' JSON answer documents.
 #include "launcher/domain/DnsJsonResponse.h"
-
-namespace launcher::domain {
-
-using GoogleDnsResponse = DnsJsonResponse<GoogleDnsJson>;
-
-}  // namespace launcher::domain

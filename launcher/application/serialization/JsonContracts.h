@@ -84,8 +84,21 @@ struct JsonContract<domain::UpdateGameSettingsMessage> {
 // DNS-over-HTTPS answers: one shape, under each resolver's own names.
 
 template <class Resolver>
+struct DnsJsonNames;
+template <>
+struct DnsJsonNames<domain::GoogleDnsJson> {
+    static constexpr const char* Answer = "GoogleDnsAnswer";
+    static constexpr const char* Response = "GoogleDnsResponse";
+};
+template <>
+struct DnsJsonNames<domain::CloudflareDnsJson> {
+    static constexpr const char* Answer = "CloudflareDnsAnswer";
+    static constexpr const char* Response = "CloudflareDnsResponse";
+};
+
+template <class Resolver>
 struct JsonContract<domain::DnsJsonAnswer<Resolver>> {
-    static constexpr const char* Name = Resolver::AnswerName;
+    static constexpr const char* Name = DnsJsonNames<Resolver>::Answer;
     static constexpr auto Fields = std::make_tuple(
         JsonField{"name", &domain::DnsJsonAnswer<Resolver>::Name},
         JsonField{"type", &domain::DnsJsonAnswer<Resolver>::Type},
@@ -95,7 +108,7 @@ struct JsonContract<domain::DnsJsonAnswer<Resolver>> {
 
 template <class Resolver>
 struct JsonContract<domain::DnsJsonResponse<Resolver>> {
-    static constexpr const char* Name = Resolver::ResponseName;
+    static constexpr const char* Name = DnsJsonNames<Resolver>::Response;
     static constexpr auto Fields = std::make_tuple(
         JsonField{"Status", &domain::DnsJsonResponse<Resolver>::Status},
         JsonField{"Answer", &domain::DnsJsonResponse<Resolver>::Answer});
