@@ -6,6 +6,9 @@
 #include "launcher/platform/LinuxProcessInfo.h"
 #include "launcher/platform/LinuxSystemRestart.h"
 #include "launcher/platform/PosixSharedMemory.h"
+#include "launcher/platform/PosixSpawnProcessStarter.h"
+#include "launcher/platform/PosixTcpConnector.h"
+#include "launcher/platform/SystemNameResolver.h"
 #include "launcher/platform/X11WindowSystem.h"
 
 namespace launcher::platform {
@@ -22,6 +25,11 @@ std::shared_ptr<ISingleInstanceLock> PlatformDefaults::InstanceLock() {
 
 std::shared_ptr<IProcessInfo> PlatformDefaults::ProcessInfo() {
     static const auto facility = std::make_shared<LinuxProcessInfo>();
+    return facility;
+}
+
+std::shared_ptr<IProcessStarter> PlatformDefaults::ProcessStarter() {
+    static const auto facility = std::make_shared<PosixSpawnProcessStarter>();
     return facility;
 }
 
@@ -42,6 +50,16 @@ std::shared_ptr<ISharedMemory> PlatformDefaults::SharedMemory() {
 
 std::shared_ptr<INetworkAdapters> PlatformDefaults::NetworkAdapters() {
     static const auto facility = std::make_shared<LinuxNetworkAdapters>();
+    return facility;
+}
+
+std::shared_ptr<INameResolver> PlatformDefaults::NameResolver() {
+    static const auto facility = std::make_shared<SystemNameResolver>();
+    return facility;
+}
+
+std::shared_ptr<ITcpConnector> PlatformDefaults::TcpConnector() {
+    static const auto facility = std::make_shared<PosixTcpConnector>();
     return facility;
 }
 

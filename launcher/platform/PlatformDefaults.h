@@ -1,16 +1,19 @@
 #pragma once
-// The facilities of the machine the launcher runs on: the one place above which no code names
-// an implementation. The composition root and the services' default arguments take their
+// The facilities of the machine the launcher runs on: the one place that names their
+// implementations (above the platform layer no code does). The composition root and the services' default arguments take their
 // facilities from here; tests pass fakes of the same interfaces instead. Each facility is one
 // process-wide object, made on first use; all of them are safe to share between threads.
 #include <memory>
 
 #include "launcher/platform/IConsole.h"
+#include "launcher/platform/INameResolver.h"
 #include "launcher/platform/INetworkAdapters.h"
 #include "launcher/platform/IProcessInfo.h"
+#include "launcher/platform/IProcessStarter.h"
 #include "launcher/platform/ISharedMemory.h"
 #include "launcher/platform/ISingleInstanceLock.h"
 #include "launcher/platform/ISystemRestart.h"
+#include "launcher/platform/ITcpConnector.h"
 #include "launcher/platform/IWindowSystem.h"
 
 namespace launcher::platform {
@@ -25,12 +28,18 @@ public:
     static std::shared_ptr<ISingleInstanceLock> InstanceLock();
     // /proc.
     static std::shared_ptr<IProcessInfo> ProcessInfo();
+    // posix_spawn, a waiting thread per child.
+    static std::shared_ptr<IProcessStarter> ProcessStarter();
     static std::shared_ptr<IConsole> Console();
     static std::shared_ptr<ISystemRestart> SystemRestart();
     // POSIX shared memory.
     static std::shared_ptr<ISharedMemory> SharedMemory();
     // getifaddrs.
     static std::shared_ptr<INetworkAdapters> NetworkAdapters();
+    // getaddrinfo on a thread of its own.
+    static std::shared_ptr<INameResolver> NameResolver();
+    // Non-blocking connect(2).
+    static std::shared_ptr<ITcpConnector> TcpConnector();
 };
 
 }  // namespace launcher::platform
