@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "launcher/core/Hex.h"
+
 namespace launcher::infrastructure::network {
 
 struct HttpClient::Share {
@@ -37,7 +39,6 @@ std::shared_ptr<HttpClient> HttpClient::CreateDownloadClient() {
 }
 
 std::string HttpClient::EscapeUrl(const std::string& url) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(url.size());
     for (const char ch : url) {
@@ -45,8 +46,7 @@ std::string HttpClient::EscapeUrl(const std::string& url) {
         if (c <= 0x20 || c >= 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '\\' || ch == '^' || ch == '`' ||
             ch == '{' || ch == '|' || ch == '}') {
             out.push_back('%');
-            out.push_back(Hex[c >> 4]);
-            out.push_back(Hex[c & 15]);
+            core::Hex::AppendByte(out, c);
         } else {
             out.push_back(ch);
         }

@@ -2,19 +2,13 @@
 
 #include <limits>
 
+#include "launcher/core/Hex.h"
 #include "launcher/core/InvariantFormat.h"
 
 namespace launcher::infrastructure::parsers {
 namespace {
 
 bool IsNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -43,7 +37,7 @@ std::optional<uint32_t> NumberReader::TryParseHexUInt32(std::string_view text, s
     if (text.empty() || text.size() > maxDigits) return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
-        const int digit = HexDigit(c);
+        const int digit = core::Hex::DigitValue(c);
         if (digit < 0) return std::nullopt;
         value = (value << 4) | static_cast<uint64_t>(digit);
         if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;

@@ -61,6 +61,7 @@ struct GlibUiDispatcher::State {
                 handler(failure);
                 return;
             } catch (...) {
+                // The handler failed too: the default report below takes over.
             }
         }
         try {

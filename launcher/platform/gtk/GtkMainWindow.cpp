@@ -38,6 +38,7 @@ struct GtkMainWindow::State {
             try {
                 handler();
             } catch (...) {
+                // Runs in GTK's destroy signal: nothing may unwind into GLib's C frames.
             }
         }
     }

@@ -106,10 +106,10 @@ std::string JsString(JSCValue* object, const char* name, bool& ok) {
 
 template <class F>
 void Guarded(F&& f) noexcept {
-    // No failure may unwind into GLib's C frames.
     try {
         f();
     } catch (...) {
+        // No failure may unwind into GLib's C frames.
     }
 }
 

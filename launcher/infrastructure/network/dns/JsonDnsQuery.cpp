@@ -1,6 +1,7 @@
 #include "launcher/infrastructure/network/dns/JsonDnsQuery.h"
 
 #include "launcher/application/serialization/LauncherJsonContext.h"
+#include "launcher/core/Hex.h"
 #include "launcher/domain/CloudflareDnsResponse.h"
 #include "launcher/domain/DnsTxtRecords.h"
 #include "launcher/domain/GoogleDnsResponse.h"
@@ -9,7 +10,6 @@
 namespace launcher::infrastructure::network::dns {
 
 std::string JsonDnsQuery::EscapeDataString(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -18,8 +18,7 @@ std::string JsonDnsQuery::EscapeDataString(std::string_view text) {
             out.push_back(ch);
         } else {
             out.push_back('%');
-            out.push_back(Hex[c >> 4]);
-            out.push_back(Hex[c & 15]);
+            core::Hex::AppendByte(out, c);
         }
     }
     return out;
