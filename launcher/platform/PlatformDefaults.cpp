@@ -12,55 +12,26 @@
 #include "launcher/platform/X11WindowSystem.h"
 
 namespace launcher::platform {
+namespace {
 
-std::shared_ptr<IWindowSystem> PlatformDefaults::WindowSystem() {
-    static const auto facility = std::make_shared<X11WindowSystem>();
+// One object per facility for the whole process, made on first use.
+template <class Implementation>
+const std::shared_ptr<Implementation>& Shared() {
+    static const auto facility = std::make_shared<Implementation>();
     return facility;
 }
 
-std::shared_ptr<ISingleInstanceLock> PlatformDefaults::InstanceLock() {
-    static const auto facility = std::make_shared<FileInstanceLock>();
-    return facility;
-}
+}  // namespace
 
-std::shared_ptr<IProcessInfo> PlatformDefaults::ProcessInfo() {
-    static const auto facility = std::make_shared<LinuxProcessInfo>();
-    return facility;
-}
-
-std::shared_ptr<IProcessStarter> PlatformDefaults::ProcessStarter() {
-    static const auto facility = std::make_shared<PosixSpawnProcessStarter>();
-    return facility;
-}
-
-std::shared_ptr<IConsole> PlatformDefaults::Console() {
-    static const auto facility = std::make_shared<LinuxConsole>();
-    return facility;
-}
-
-std::shared_ptr<ISystemRestart> PlatformDefaults::SystemRestart() {
-    static const auto facility = std::make_shared<LinuxSystemRestart>();
-    return facility;
-}
-
-std::shared_ptr<ISharedMemory> PlatformDefaults::SharedMemory() {
-    static const auto facility = std::make_shared<PosixSharedMemory>();
-    return facility;
-}
-
-std::shared_ptr<INetworkAdapters> PlatformDefaults::NetworkAdapters() {
-    static const auto facility = std::make_shared<LinuxNetworkAdapters>();
-    return facility;
-}
-
-std::shared_ptr<INameResolver> PlatformDefaults::NameResolver() {
-    static const auto facility = std::make_shared<SystemNameResolver>();
-    return facility;
-}
-
-std::shared_ptr<ITcpConnector> PlatformDefaults::TcpConnector() {
-    static const auto facility = std::make_shared<PosixTcpConnector>();
-    return facility;
-}
+std::shared_ptr<IWindowSystem> PlatformDefaults::WindowSystem() { return Shared<X11WindowSystem>(); }
+std::shared_ptr<ISingleInstanceLock> PlatformDefaults::InstanceLock() { return Shared<FileInstanceLock>(); }
+std::shared_ptr<IProcessInfo> PlatformDefaults::ProcessInfo() { return Shared<LinuxProcessInfo>(); }
+std::shared_ptr<IProcessStarter> PlatformDefaults::ProcessStarter() { return Shared<PosixSpawnProcessStarter>(); }
+std::shared_ptr<IConsole> PlatformDefaults::Console() { return Shared<LinuxConsole>(); }
+std::shared_ptr<ISystemRestart> PlatformDefaults::SystemRestart() { return Shared<LinuxSystemRestart>(); }
+std::shared_ptr<ISharedMemory> PlatformDefaults::SharedMemory() { return Shared<PosixSharedMemory>(); }
+std::shared_ptr<INetworkAdapters> PlatformDefaults::NetworkAdapters() { return Shared<LinuxNetworkAdapters>(); }
+std::shared_ptr<INameResolver> PlatformDefaults::NameResolver() { return Shared<SystemNameResolver>(); }
+std::shared_ptr<ITcpConnector> PlatformDefaults::TcpConnector() { return Shared<PosixTcpConnector>(); }
 
 }  // namespace launcher::platform
