@@ -44,6 +44,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/core/Hex.h"
 #include "launcher/infrastructure/communication/AuthDataGenerator.h"
 #include "launcher/infrastructure/game/SharedMemoryData.h"
 #include "launcher/infrastructure/game/SharedMemoryReader.h"
@@ -70,13 +71,6 @@ std::optional<std::string> ArgumentValue(const std::vector<std::string>& argumen
     return std::nullopt;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The token's record with this machine's mask taken off, or none for a malformed token.
 std::optional<AuthDataGenerator::Record> DecodeToken(std::string_view token) {
     if (token.size() != AuthDataGenerator::TokenLength) return std::nullopt;
@@ -84,12 +78,8 @@ std::optional<AuthDataGenerator::Record> DecodeToken(std::string_view token) {
     std::array<std::uint8_t, 4> mask{0, 0, 0, 0};
     for (std::size_t i = 1; i < 4 && i < adapterText.size(); ++i) mask[i] = static_cast<std::uint8_t>(adapterText[i]);
     AuthDataGenerator::Record record{};
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        const int high = HexValue(token[2 * i]);
-        const int low = HexValue(token[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        record[i] = static_cast<std::uint8_t>(((high << 4) | low) ^ mask[i % 4]);
-    }
+    if (!launcher::core::Hex::Decode(token, record)) return std::nullopt;
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(record[i] ^ mask[i % 4]);
     return record;
 }
 
