@@ -50,7 +50,10 @@ std::string DownloadService::GetBaseMirrorUrl(const std::string& url) {
     CURLU* parsed = curl_url();
     if (parsed == nullptr) return url;
     std::string key = url;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    // Parsed as it is requested: the address parser refuses a raw space, which a candidate for a
+    // file name with spaces holds, and the key would then be the whole address instead of its host.
+    const std::string escaped = HttpClient::EscapeUrl(url);
+    if (curl_url_set(parsed, CURLUPART_URL, escaped.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
         if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&

@@ -35,6 +35,9 @@ TEST(MirrorListTest, MirrorKeyIsLowerCaseSchemeAndHost) {
         {"https://Mirror.Example:8443/game/", "https://mirror.example"},
         {"HTTPS://a.test/x?y=1", "https://a.test"},
         {"http://a.test", "http://a.test"},
+        // A candidate for a file whose name holds spaces or non-ASCII letters keys on its host too.
+        {"https://127.0.0.1:4000/a/My File.bin", "https://127.0.0.1"},
+        {"https://Mirror.Example/\xD0\x94\xD0\xB0 \"x\".bin?t=1", "https://mirror.example"},
         {"options.v4.xml", "options.v4.xml"},
         {"not a url", "not a url"},
     };
