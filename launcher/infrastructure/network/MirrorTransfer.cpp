@@ -116,7 +116,7 @@ std::string ExceptionTypeName(const std::exception& ex) {
 }  // namespace
 
 struct MirrorTransfer::FileContext {
-    enum class Abort { None, Cancelled, CancelledInWait, Stalled, HeaderTimeout, LocalError, RangeMismatch };
+    enum class Abort { None, Cancelled, CancelledInWait, Stalled, HeaderTimeout, LocalError, RangeMismatch, ErrorBodyStalled };
 
     const MirrorTransfer* owner = nullptr;
     std::string url;
@@ -142,6 +142,7 @@ struct MirrorTransfer::FileContext {
     Clock::time_point throttleWatch;
     Clock::time_point stallDeadline;
     bool stallArmed = false;
+    Clock::time_point discardDeadline;  // an error answer's body: given up when it stalls
 
     std::FILE* file = nullptr;
     std::vector<char> fileBuffer;
@@ -256,8 +257,13 @@ struct MirrorTransfer::FileContext {
         auto* self = static_cast<FileContext*>(user);
         const size_t n = size * count;
         try {
-            if (self->head.Feed(std::string_view(data, n)) && self->head.status >= 200 && self->head.status <= 299)
-                if (!self->StartBody()) return 0;
+            if (self->head.Feed(std::string_view(data, n))) {
+                if (self->head.status >= 200 && self->head.status <= 299) {
+                    if (!self->StartBody()) return 0;
+                } else {
+                    self->discardDeadline = Clock::now() + self->owner->_httpClient->Settings().StallTimeout;
+                }
+            }
         } catch (...) {
             self->localError = std::current_exception();
             self->Fail(Abort::LocalError);
@@ -272,6 +278,7 @@ struct MirrorTransfer::FileContext {
         if (!self->bodyStarted) {
             // The body of an error answer (or an interim one) is dropped, never written.
             self->discarded += n;
+            self->discardDeadline = Clock::now() + self->owner->_httpClient->Settings().StallTimeout;
             return self->discarded > MaxDiscardedBody ? 0 : n;
         }
         try {
@@ -294,7 +301,13 @@ struct MirrorTransfer::FileContext {
                 Fail(Abort::HeaderTimeout);
                 return false;
             }
-        } else if (bodyStarted && stallArmed && now > stallDeadline) {
+        } else if (!bodyStarted) {
+            // The status decides; a body that stops coming only costs the connection.
+            if (now > discardDeadline) {
+                Fail(Abort::ErrorBodyStalled);
+                return false;
+            }
+        } else if (stallArmed && now > stallDeadline) {
             Fail(Abort::Stalled);
             return false;
         }
@@ -422,6 +435,7 @@ DownloadResult MirrorTransfer::DownloadFromUrlAsync(const std::string& url, cons
             std::rethrow_exception(ctx.localError);
         case Abort::HeaderTimeout:
         case Abort::RangeMismatch:
+        case Abort::ErrorBodyStalled:
             break;
         }
         // A body cut short ends like a complete one; the size check below tells them apart.

@@ -231,6 +231,14 @@ TEST_F(TransferTest, ErrorStatusesKeepThePartialFileAsItWas) {
     }
 }
 
+TEST_F(TransferTest, ErrorAnswerWhoseBodyStallsEndsWithinTheStallTime) {
+    // The status is known at the headers; its body is only read to keep the connection.
+    server.SetFault("f.bin", {.StallAfter = 0, .StallFor = 10s, .Status = 404});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(), DownloadResult::Failed(404));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
 TEST_F(TransferTest, AccessKeyIsSentOnlyWhenConfiguredAndCheckedByTheMirror) {
     struct Case {
         std::string key;

@@ -271,7 +271,23 @@ struct TestMirror::Impl {
         if (fault.Status != 0) {
             res.status = fault.Status;
             if (fault.Status == 416 && source) res.set_header("Content-Range", "bytes */" + std::to_string(source->size));
-            res.set_content("error " + std::to_string(fault.Status) + " body that must not reach a file", "text/plain");
+            auto body = std::make_shared<const std::string>("error " + std::to_string(fault.Status) +
+                                                            " body that must not reach a file");
+            if (!fault.StallAfter) {
+                res.set_content(*body, "text/plain");
+                return;
+            }
+            const auto stallAt = static_cast<size_t>(std::clamp<int64_t>(*fault.StallAfter, 0, static_cast<int64_t>(body->size())));
+            auto stalled = std::make_shared<bool>(false);
+            res.set_content_provider(body->size(), "text/plain",
+                                     [this, body, stallAt, fault, stalled](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= stallAt && !*stalled) {
+                                             *stalled = true;
+                                             if (!Wait(fault.StallFor)) return false;
+                                         }
+                                         const size_t end = *stalled ? body->size() : stallAt;
+                                         return sink.write(body->data() + offset, end - offset);
+                                     });
             return;
         }
         if (!source) {

@@ -35,7 +35,8 @@ struct MirrorFault {
     bool OmitCompleteLength = false;   // "Content-Range: bytes a-b/*"
     bool OmitContentLength = false;    // chunked body, no Content-Length
     std::optional<int64_t> CutAfter{};   // close the connection after this many body bytes
-    std::optional<int64_t> StallAfter{}; // send nothing after this many body bytes (0: after the headers) ...
+    std::optional<int64_t> StallAfter{}; // send nothing after this many body bytes (0: after the headers;
+                                         // with Status: of the error body) ...
     std::chrono::milliseconds StallFor{0};  // ... for this long
     int64_t DripBytesPerSecond = 0;    // send the body at about this rate
     std::chrono::milliseconds DelayHeaders{0};  // wait before answering at all
