@@ -516,27 +516,29 @@ std::optional<std::string> MirrorTransfer::DownloadStringFromUrlAsync(const std:
         curl_easy_setopt(request->Handle(), CURLOPT_WRITEDATA, &ctx);
         const auto deadline = Clock::now() + timeout;
         bool timedOut = false;
+        const auto errorStatus = [&] { return ctx.head.complete && (ctx.head.status < 200 || ctx.head.status > 299); };
         const dns::CurlEasy::Result result = request->Perform(
             cancellationToken,
             [&] {
+                // An error status is known at its headers; its body is not waited for.
+                if (errorStatus()) return false;
                 if (Clock::now() < deadline) return true;
                 timedOut = true;
                 return false;
             },
             _httpClient->Settings().PollInterval);
         if (cancellationToken.IsCancellationRequested()) throw core::OperationCanceled();
-        if (timedOut) {
-            _logger.Warning("String download stalled for 5s from {Url}", url);
-            throw DownloadStalledException("String download stalled - no response within 5 seconds. Possible DPI throttling.",
-                                           url, 0, 0);
-        }
-        if (ctx.head.complete) {
+        if (errorStatus()) {
             if (ctx.head.status == 404) {
                 _logger.Warning("Resource not found (404): {Url}", url);
                 throw HttpRequestError("Resource not found: " + url, 404);
             }
-            if (ctx.head.status < 200 || ctx.head.status > 299)
-                throw HttpRequestError::ForStatus(static_cast<int32_t>(ctx.head.status));
+            throw HttpRequestError::ForStatus(static_cast<int32_t>(ctx.head.status));
+        }
+        if (timedOut) {
+            _logger.Warning("String download stalled for 5s from {Url}", url);
+            throw DownloadStalledException("String download stalled - no response within 5 seconds. Possible DPI throttling.",
+                                           url, 0, 0);
         }
         if (ctx.tooLarge) throw core::IoError("The text is larger than " + std::to_string(MaxTextBytes) + " bytes.");
         if (result.Code != CURLE_OK) throw HttpRequestError(result.Error);

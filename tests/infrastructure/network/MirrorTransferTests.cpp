@@ -306,6 +306,14 @@ TEST_F(TransferTest, TextDownloadOutcomes) {
     }
     server.SetFault("t.xml", {.Status = 500, .Times = 1});
     EXPECT_THROW(service->DownloadStringFromUrlAsync(url, {}), HttpRequestError);
+    // An error status whose body is slow is still that error: a 404 blocks no mirror, a stall would.
+    server.SetFault("t.xml", {.StallAfter = 0, .StallFor = 10s, .Status = 404, .Times = 1});
+    try {
+        service->DownloadStringFromUrlAsync(url, {});
+        ADD_FAILURE() << "no error";
+    } catch (const HttpRequestError& ex) {
+        EXPECT_EQ(ex.StatusCode(), 404);
+    }
     // Bytes keep coming, but the whole exchange is over its time.
     server.SetFault("t.xml", {.DripBytesPerSecond = 2, .Times = 1});
     EXPECT_THROW(service->DownloadStringFromUrlAsync(url, {}), DownloadStalledException);
