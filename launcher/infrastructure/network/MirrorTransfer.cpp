@@ -438,8 +438,10 @@ DownloadResult MirrorTransfer::DownloadFromUrlAsync(const std::string& url, cons
         case Abort::ErrorBodyStalled:
             break;
         }
-        // A body cut short ends like a complete one; the size check below tells them apart.
-        if (result.Code != CURLE_OK && result.Code != CURLE_PARTIAL_FILE) throw HttpRequestError(result.Error);
+        // A body cut short ends like a complete one when its size is known: the size check below
+        // tells them apart. Without a size, the cut is a lost connection, never a whole file.
+        if (result.Code != CURLE_OK && !(result.Code == CURLE_PARTIAL_FILE && ctx.total > 0))
+            throw HttpRequestError(result.Error);
         std::FILE* file = std::exchange(ctx.file, nullptr);
         const bool flushed = std::fflush(file) == 0;
         const int flushError = errno;

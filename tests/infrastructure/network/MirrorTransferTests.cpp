@@ -118,6 +118,14 @@ TEST_F(TransferTest, TotalsWhenTheServerOmitsLengths) {
     EXPECT_EQ(unknown.Reports().back().BytesDownloaded, static_cast<int64_t>(FileSize));
 }
 
+TEST_F(TransferTest, BodyOfUnknownLengthCutShortIsNoSuccess) {
+    // Without a length only the chunked encoding's end tells a whole body from a lost connection.
+    server.SetFault("f.bin", {.OmitContentLength = true, .CutAfter = 100000});
+    EXPECT_THROW(Fetch(), HttpRequestError);
+    EXPECT_FALSE(log.Has("Download completed:"));
+    EXPECT_EQ(std::filesystem::file_size(target), 100000u) << "the partial file stays";
+}
+
 TEST_F(TransferTest, BodyOneByteShortIsIncompleteAfterTheCompletionLine) {
     server.SetFault("f.bin", {.CutAfter = static_cast<int64_t>(FileSize) - 1});
     try {
