@@ -3,14 +3,18 @@
 #include <array>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "launcher/core/Hex.h"
 
 namespace launcher::infrastructure::network {
 
+// Name look-ups and TLS sessions are shared by every request; connections live in the pooled
+// multi handles, as libcurl does not support one connection cache used by concurrent threads.
 struct HttpClient::Share {
     CURLSH* handle = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::optional<dns::CurlMultiPool> connections{std::in_place};
 
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Share*>(user)->locks[static_cast<size_t>(data)].lock();
@@ -27,12 +31,15 @@ HttpClient::HttpClient(HttpClientSettings settings) : _settings(std::move(settin
     curl_share_setopt(_share->handle, CURLSHOPT_LOCKFUNC, &Share::Lock);
     curl_share_setopt(_share->handle, CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
     curl_share_setopt(_share->handle, CURLSHOPT_USERDATA, _share.get());
-    curl_share_setopt(_share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(_share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(_share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
-HttpClient::~HttpClient() { curl_share_cleanup(_share->handle); }
+HttpClient::~HttpClient() {
+    // The pooled connections close before the caches they were made with.
+    _share->connections.reset();
+    curl_share_cleanup(_share->handle);
+}
 
 std::shared_ptr<HttpClient> HttpClient::CreateDownloadClient() {
     return std::make_shared<HttpClient>(HttpClientSettings::FromInstallation());
@@ -55,7 +62,7 @@ std::string HttpClient::EscapeUrl(const std::string& url) {
 }
 
 std::unique_ptr<dns::CurlEasy> HttpClient::CreateRequest(const std::string& url, const std::string& range) const {
-    auto request = std::make_unique<dns::CurlEasy>(_settings.ExtraCaFile, _share->handle);
+    auto request = std::make_unique<dns::CurlEasy>(_settings.ExtraCaFile, _share->handle, &*_share->connections);
     CURL* h = request->Handle();
     request->SetUrl(EscapeUrl(url));
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);

@@ -1,6 +1,7 @@
 #pragma once
-// The mirror HTTP client: one connection cache shared by every request made through it (the
-// handles themselves live on the calling worker, one per transfer). Each request is a GET
+// The mirror HTTP client: the connections, name look-ups and TLS sessions of every request made
+// through it are kept for the next (the handles themselves live on the calling worker, one per
+// transfer; concurrent transfers each hold connections of their own). Each request is a GET
 // over HTTPS/1.1 with TCP keep-alive, the "AccessKey" header when the installation has a
 // key, no redirect followed (the key never travels to another address), and certificate and
 // host-name checks that nothing switches off. Safe from any thread.

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <set>
 #include <thread>
 
 #include "MirrorTestFixture.h"
@@ -160,6 +162,33 @@ TEST_F(FailoverTest, NoDownloadCacheStampsFilesOnly) {
     ASSERT_EQ(file.size(), 1u);
     EXPECT_EQ(file[0].Query.rfind("t=", 0), 0u);
     EXPECT_TRUE(server.RequestsFor("c/o.xml").at(0).Query.empty());
+}
+
+TEST_F(FailoverTest, DownloadsInTurnReuseTheirConnectionAndConcurrentOnesHoldTheirOwn) {
+    auto service = Service({c});
+    EXPECT_EQ(service->DownloadFileAsync("f.bin", dir / "1.bin"), DownloadResult::Successful());
+    EXPECT_EQ(service->DownloadFileAsync("f.bin", dir / "2.bin"), DownloadResult::Successful());
+    const auto inTurn = server.RequestsFor("c/f.bin");
+    ASSERT_EQ(inTurn.size(), 2u);
+    EXPECT_EQ(inTurn[0].ClientPort, inTurn[1].ClientPort) << "the connection is kept";
+
+    // Several callers at once (an update run beside a page's request): each transfer has a
+    // connection to itself, never one that another thread is using.
+    server.ClearRequests();
+    server.SetFault("c/f.bin", {.DripBytesPerSecond = 600000});
+    std::vector<std::thread> callers;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back([&, i] {
+            const auto path = dir / ("c" + std::to_string(i) + ".bin");
+            if (service->DownloadFileAsync("f.bin", path) == DownloadResult::Successful() && ReadText(path) == content)
+                ++good;
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(good, 3);
+    std::set<int> ports;
+    for (const auto& r : server.RequestsFor("c/f.bin")) ports.insert(r.ClientPort);
+    EXPECT_EQ(ports.size(), 3u);
 }
 
 TEST_F(FailoverTest, OptimizeRanksSuccessesFirstAndKeepsTheRest) {

@@ -240,6 +240,7 @@ struct TestMirror::Impl {
         record.HasAccessKey = req.has_header("AccessKey");
         record.AccessKeyMatches = record.HasAccessKey && req.get_header_value("AccessKey") == options.AccessKey;
         record.Accept = req.get_header_value("Accept");
+        record.ClientPort = req.remote_port;
         {
             std::lock_guard l(lock);
             requests.push_back(record);

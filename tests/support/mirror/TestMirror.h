@@ -66,6 +66,7 @@ struct RequestRecord {
     bool HasAccessKey = false;
     bool AccessKeyMatches = false;
     std::string Accept{};
+    int ClientPort = 0;     // the client's port: requests on one connection share it
 };
 
 class TestMirror {

@@ -10,7 +10,8 @@ void CurlEasy::GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CurlEasy::CurlEasy(const std::optional<std::filesystem::path>& extraCaFile, CURLSH* share) {
+CurlEasy::CurlEasy(const std::optional<std::filesystem::path>& extraCaFile, CURLSH* share, CurlMultiPool* multiPool)
+    : _multiPool(multiPool) {
     GlobalInit();
     _easy = curl_easy_init();
     if (_easy == nullptr) throw std::bad_alloc();
@@ -58,7 +59,7 @@ CurlEasy::Result CurlEasy::Perform(const core::CancellationToken& token, const s
         return result;
     }
     _errorBuffer[0] = '\0';
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = _multiPool != nullptr ? _multiPool->Take() : curl_multi_init();
     if (multi == nullptr) throw std::bad_alloc();
     curl_multi_add_handle(multi, _easy);
     bool finished = false;
@@ -90,7 +91,10 @@ CurlEasy::Result CurlEasy::Perform(const core::CancellationToken& token, const s
         }
     }
     curl_multi_remove_handle(multi, _easy);
-    curl_multi_cleanup(multi);
+    if (_multiPool != nullptr)
+        _multiPool->Give(multi);
+    else
+        curl_multi_cleanup(multi);
     if (!finished) {
         result.Aborted = true;
         result.Code = CURLE_ABORTED_BY_CALLBACK;

@@ -4,9 +4,10 @@
 // signals, no content encoding, nothing verbose (headers carry the access key). An extra CA
 // file, when the installation names one, is trusted beside the system store.
 //
-// Perform runs the transfer on the calling thread through a private multi handle, so that a
-// cancellation wakes it at once and the caller's tick (deadlines, stall checks) runs at least
-// every poll interval. Callbacks installed by the caller must not throw.
+// Perform runs the transfer on the calling thread through a multi handle of its own (a private
+// one, or one taken from a pool for the transfer's length, whose connections then outlive it),
+// so that a cancellation wakes it at once and the caller's tick (deadlines, stall checks) runs
+// at least every poll interval. Callbacks installed by the caller must not throw.
 #include <chrono>
 #include <curl/curl.h>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "launcher/core/CancellationToken.h"
+#include "launcher/infrastructure/network/dns/CurlMultiPool.h"
 
 namespace launcher::infrastructure::network::dns {
 
@@ -26,8 +28,11 @@ public:
         std::string Error;     // libcurl's text for Code, when not CURLE_OK
     };
 
-    // share: a connection cache to join (may be null).
-    explicit CurlEasy(const std::optional<std::filesystem::path>& extraCaFile, CURLSH* share = nullptr);
+    // share: caches to join (may be null); multiPool: where the transfer's multi handle, and so
+    // its connections, come from and go back to (null: a private one, closed at the end). Both
+    // must outlive this handle.
+    explicit CurlEasy(const std::optional<std::filesystem::path>& extraCaFile, CURLSH* share = nullptr,
+                      CurlMultiPool* multiPool = nullptr);
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
     CurlEasy& operator=(const CurlEasy&) = delete;
@@ -49,6 +54,7 @@ public:
 private:
     CURL* _easy = nullptr;
     curl_slist* _headers = nullptr;
+    CurlMultiPool* _multiPool = nullptr;
     char _errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
