@@ -491,9 +491,16 @@ std::optional<std::string> MirrorTransfer::DownloadStringFromUrlAsync(const std:
         ResponseHead head;
         std::string body;
         bool tooLarge = false;
+        std::exception_ptr error;  // raised inside a callback; rethrown after the transfer
         static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-            static_cast<TextContext*>(user)->head.Feed(std::string_view(data, size * count));
-            return size * count;
+            auto* self = static_cast<TextContext*>(user);
+            try {
+                self->head.Feed(std::string_view(data, size * count));
+                return size * count;
+            } catch (...) {
+                self->error = std::current_exception();
+                return 0;
+            }
         }
         static size_t OnBody(char* data, size_t size, size_t count, void* user) {
             auto* self = static_cast<TextContext*>(user);
@@ -503,8 +510,13 @@ std::optional<std::string> MirrorTransfer::DownloadStringFromUrlAsync(const std:
                 self->tooLarge = true;
                 return 0;
             }
-            self->body.append(data, n);
-            return n;
+            try {
+                self->body.append(data, n);
+                return n;
+            } catch (...) {
+                self->error = std::current_exception();
+                return 0;
+            }
         }
     };
     const auto timeout = _httpClient->Settings().TextTimeout;
@@ -530,6 +542,7 @@ std::optional<std::string> MirrorTransfer::DownloadStringFromUrlAsync(const std:
             },
             _httpClient->Settings().PollInterval);
         if (cancellationToken.IsCancellationRequested()) throw core::OperationCanceled();
+        if (ctx.error) std::rethrow_exception(ctx.error);
         if (errorStatus()) {
             if (ctx.head.status == 404) {
                 _logger.Warning("Resource not found (404): {Url}", url);

@@ -1,6 +1,7 @@
 #include "launcher/infrastructure/network/dns/DohRequest.h"
 
 #include <cctype>
+#include <exception>
 
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/network/dns/CurlEasy.h"
@@ -12,6 +13,7 @@ namespace {
 struct Capture {
     DohRequest::Response* response;
     bool tooLarge = false;
+    std::exception_ptr error{};  // raised inside the callback; rethrown after the transfer
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -21,8 +23,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         capture->tooLarge = true;
         return 0;
     }
-    capture->response->Body.append(data, n);
-    return n;
+    try {
+        capture->response->Body.append(data, n);
+        return n;
+    } catch (...) {
+        capture->error = std::current_exception();
+        return 0;
+    }
 }
 
 }  // namespace
@@ -45,6 +52,7 @@ DohRequest::Response DohRequest::Get(const std::string& url, const std::vector<s
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &capture);
     const CurlEasy::Result result = easy.Perform(cancellationToken);
     if (result.Aborted) throw core::OperationCanceled();
+    if (capture.error) std::rethrow_exception(capture.error);
     if (capture.tooLarge) throw HttpRequestError("The answer is larger than " + std::to_string(MaxBodyBytes) + " bytes.");
     if (result.Code != CURLE_OK) throw HttpRequestError(result.Error);
     response.Status = easy.ResponseCode();
