@@ -87,6 +87,28 @@ TEST_F(DohClientTest, OddAnswersStillGiveWhatTheyHold) {
     }
 }
 
+TEST_F(DohClientTest, RedirectsAreFollowedOverHttpsAtMostFiveTimes) {
+    struct Case {
+        const char* name;
+        DohFault fault;
+        bool answered;
+        size_t requests;  // per client
+    } cases[] = {
+        {"five hops", {.Redirects = 5}, true, 6},
+        {"six hops", {.Redirects = 6}, false, 6},
+        {"to http", {.Redirects = 1, .RedirectTo = "http://127.0.0.1:" + std::to_string(resolver.Port(0))}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& client : Clients()) {
+            resolver.SetDohFault(c.fault);
+            resolver.ClearRequests();
+            EXPECT_EQ(!client->GetTxtRecordsAsync("mirrors.test").empty(), c.answered) << client->Name();
+            EXPECT_EQ(resolver.Requests().size(), c.requests) << client->Name();
+        }
+    }
+}
+
 TEST_F(DohClientTest, CancelledLookupGivesAnEmptyListAtOnce) {
     resolver.SetDohFault({.Delay = 3s});
     core::CancellationTokenSource cancel;

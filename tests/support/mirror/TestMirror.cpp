@@ -138,6 +138,7 @@ struct TestMirror::Impl {
     std::map<std::string, MirrorFault> faults;
     std::map<std::string, std::vector<std::vector<std::string>>> txt;
     DohFault dohFault;
+    int dohRedirectsDone = 0;
     std::vector<RequestRecord> requests;
 
     std::mutex stopLock;
@@ -186,11 +187,23 @@ struct TestMirror::Impl {
         return source;
     }
 
-    void HandleDoh(const httplib::Request& req, httplib::Response& res) {
+    void HandleDoh(int host, const httplib::Request& req, httplib::Response& res) {
         DohFault fault;
+        bool redirect = false;
         {
             std::lock_guard l(lock);
             fault = dohFault;
+            redirect = dohRedirectsDone < fault.Redirects;
+            if (redirect) ++dohRedirectsDone;
+        }
+        if (redirect) {
+            const size_t other = servers.size() > 1 && host == 0 ? 1 : 0;
+            const std::string base = !fault.RedirectTo.empty()
+                                         ? fault.RedirectTo
+                                         : "https://" + options.Hosts[other] + ":" + std::to_string(ports[other]);
+            res.status = 302;
+            res.set_header("Location", base + req.target);
+            return;
         }
         if (fault.Delay > 0ms && !Wait(fault.Delay)) return;
         if (fault.Status != 0) {
@@ -246,7 +259,7 @@ struct TestMirror::Impl {
             requests.push_back(record);
         }
         if (req.path == "/resolve" || req.path == "/dns-query") {
-            HandleDoh(req, res);
+            HandleDoh(host, req, res);
             return;
         }
         if (!options.AccessKey.empty() && !record.AccessKeyMatches) {
@@ -425,6 +438,7 @@ void TestMirror::SetTxtRecords(const std::string& domain, std::vector<std::vecto
 void TestMirror::SetDohFault(const DohFault& fault) {
     std::lock_guard l(_impl->lock);
     _impl->dohFault = fault;
+    _impl->dohRedirectsDone = 0;
 }
 std::vector<RequestRecord> TestMirror::Requests() const {
     std::lock_guard l(_impl->lock);

@@ -56,6 +56,8 @@ struct DohFault {
     bool WrongId = false;                    // wire: an id other than the query's
     bool Truncate = false;                   // wire: the last record cut short
     bool WrongMemberType = false;            // JSON: "type" as a text
+    int Redirects = 0;                       // answer the next this many requests with a 302 ...
+    std::string RedirectTo{};                // ... to this base address (empty: the other address)
 };
 
 struct RequestRecord {
