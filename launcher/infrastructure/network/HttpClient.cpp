@@ -46,12 +46,16 @@ std::shared_ptr<HttpClient> HttpClient::CreateDownloadClient() {
 }
 
 std::string HttpClient::EscapeUrl(const std::string& url) {
+    const auto isHex = [](char c) { return core::Hex::DigitValue(c) >= 0; };
     std::string out;
     out.reserve(url.size());
-    for (const char ch : url) {
+    for (size_t i = 0; i < url.size(); ++i) {
+        const char ch = url[i];
         const auto c = static_cast<unsigned char>(ch);
+        // A "%" that starts no escape is a character of the name, as in "100%.bin".
+        const bool loosePercent = ch == '%' && !(i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2]));
         if (c <= 0x20 || c >= 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '\\' || ch == '^' || ch == '`' ||
-            ch == '{' || ch == '|' || ch == '}') {
+            ch == '{' || ch == '|' || ch == '}' || loosePercent) {
             out.push_back('%');
             core::Hex::AppendByte(out, c);
         } else {

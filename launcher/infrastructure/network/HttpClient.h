@@ -29,7 +29,7 @@ public:
     std::unique_ptr<dns::CurlEasy> CreateRequest(const std::string& url, const std::string& range = {}) const;
 
     // url with the bytes no address may hold as they are (spaces, controls, non-ASCII, and
-    // " < > \ ^ ` { | }) percent-encoded; "%XX" already there stays.
+    // " < > \ ^ ` { | }, and a "%" that starts no "%XX") percent-encoded; "%XX" already there stays.
     static std::string EscapeUrl(const std::string& url);
 
     struct Share;

@@ -297,6 +297,8 @@ TEST_F(TransferTest, NamesWithSpacesAndNonAsciiLettersArriveEncoded) {
               DownloadResult::Successful());
     EXPECT_EQ(ReadText(target), "payload");
     EXPECT_EQ(HttpClient::EscapeUrl("https://h/a b%20\"x\".bin?q=1"), "https://h/a%20b%20%22x%22.bin?q=1");
+    // A "%" that starts no escape is the name's own character.
+    EXPECT_EQ(HttpClient::EscapeUrl("https://h/100%.bin?a=%2f%zz%4"), "https://h/100%25.bin?a=%2f%25zz%254");
 }
 
 TEST_F(TransferTest, TextDownloadOutcomes) {
