@@ -76,8 +76,14 @@ private:
     bool _writable;
 };
 
-// Refuses an object that another user made: we may be about to write secrets into it.
-void CheckOwner(int fd, const std::string& name) {
+// The shared-memory folder is writable by every local user, and a FIFO planted there under our
+// name would hold a plain open until somebody writes to it: objects are opened without
+// waiting and checked before use.
+constexpr int OpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Refuses an object that another user made (we may be about to write secrets into it, or trust
+// what it says) and anything that is not a memory object.
+void CheckObject(int fd, const std::string& name) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         const int error = errno;
@@ -87,6 +93,10 @@ void CheckOwner(int fd, const std::string& name) {
     if (info.st_uid != geteuid()) {
         close(fd);
         throw core::UnauthorizedAccessError("Shared memory '" + name + "' belongs to another user", EACCES);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        throw core::IoError("Shared memory '" + name + "' is not a memory object", EINVAL);
     }
 }
 
@@ -108,9 +118,9 @@ std::string PosixSharedMemory::ToPosixName(std::string_view name) {
 
 std::unique_ptr<ISharedMemoryObject> PosixSharedMemory::CreateOrOpen(const std::string& name, std::size_t size) {
     const std::string posixName = ToPosixName(name);
-    const int fd = shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = shm_open(posixName.c_str(), O_RDWR | O_CREAT | OpenFlags, 0600);
     if (fd < 0) ThrowErrno("Cannot open shared memory", name, errno);
-    CheckOwner(fd, name);
+    CheckObject(fd, name);
     auto object = std::make_unique<PosixObject>(fd, name, true);
     // The object is ours: make sure nobody else can read it, whatever mode it was made with.
     if (fchmod(fd, 0600) != 0) ThrowErrno("Cannot restrict shared memory", name, errno);
@@ -122,9 +132,9 @@ std::unique_ptr<ISharedMemoryObject> PosixSharedMemory::CreateOrOpen(const std::
 
 std::unique_ptr<ISharedMemoryObject> PosixSharedMemory::OpenExisting(const std::string& name, bool writable) {
     const std::string posixName = ToPosixName(name);
-    const int fd = shm_open(posixName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int fd = shm_open(posixName.c_str(), (writable ? O_RDWR : O_RDONLY) | OpenFlags, 0);
     if (fd < 0) ThrowErrno("Cannot open shared memory", name, errno);
-    CheckOwner(fd, name);
+    CheckObject(fd, name);
     return std::make_unique<PosixObject>(fd, name, writable);
 }
 

@@ -6,8 +6,9 @@
 
 namespace launcher::platform {
 
-// POSIX shared memory (shm_open). Objects are created 0600; an object owned by another user is
-// refused, and a view larger than the object is refused before mapping.
+// POSIX shared memory (shm_open). Objects are created 0600; an object owned by another user, or
+// anything else than a memory object (a planted FIFO), is refused without waiting, and a view
+// larger than the object is refused before mapping.
 class PosixSharedMemory final : public ISharedMemory {
 public:
     std::unique_ptr<ISharedMemoryObject> CreateOrOpen(const std::string& name, std::size_t size) override;

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "launcher/core/Errors.h"
@@ -106,6 +109,42 @@ TEST_F(PlatformSharedMemoryTest, RefusesAViewLargerThanTheObjectInsteadOfFaultin
     auto object = memory.OpenExisting(name, false);
     EXPECT_EQ(object->Size(), 0u);
     EXPECT_THROW(object->MapView(0, 260), launcher::core::IoError);
+}
+
+// /dev/shm is writable by every local user: a FIFO planted under a name we are about to read
+// would hold a plain read-only open until somebody writes to it.
+TEST_F(PlatformSharedMemoryTest, PlantedFifoIsRefusedAtOnceInsteadOfHoldingTheOpen) {
+    const std::string path = "/dev/shm/" + name;
+    struct Case {
+        bool foreign;
+        int errnoValue;
+    };
+    for (const Case c : {Case{false, EINVAL}, Case{true, EACCES}}) {
+        if (c.foreign && geteuid() != 0) continue;  // only root can plant one for another user
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+        if (c.foreign) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+
+        auto opening = std::async(std::launch::async, [this] {
+            try {
+                memory.OpenExisting(name, false);
+                return 0;
+            } catch (const launcher::core::IoError& error) {
+                return error.Errno();
+            }
+        });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Release the blocked open so that the test can end.
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            opening.wait();
+            if (writer >= 0) close(writer);
+            unlink(path.c_str());
+            FAIL() << "opening a FIFO waited for a writer (foreign: " << c.foreign << ")";
+        }
+        EXPECT_EQ(opening.get(), c.errnoValue) << "foreign: " << c.foreign;
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(PlatformSharedMemoryTest, RemovedNameIsGoneButOpenViewsStayValid) {
