@@ -1,5 +1,6 @@
 #pragma once
-// Modal message boxes with one OK button, owned by the main window.
+// Modal message boxes, owned by the main window: a message with one OK button, or a question
+// answered Yes or No.
 #include <string_view>
 
 namespace launcher::platform {
@@ -11,6 +12,8 @@ public:
     virtual ~IMessageBox() = default;
     // Returns when the user has closed the box; the window thread keeps running meanwhile.
     virtual void Show(std::string_view text, std::string_view title, MessageBoxIcon icon) = 0;
+    // True when the user answered Yes.
+    virtual bool AskYesNo(std::string_view text, std::string_view title, MessageBoxIcon icon) = 0;
 };
 
 }  // namespace launcher::platform

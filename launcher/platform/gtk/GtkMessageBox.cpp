@@ -7,6 +7,14 @@
 namespace launcher::platform::gtk {
 
 void GtkMessageBox::Show(std::string_view text, std::string_view title, MessageBoxIcon icon) {
+    Run(text, title, icon, false);
+}
+
+bool GtkMessageBox::AskYesNo(std::string_view text, std::string_view title, MessageBoxIcon icon) {
+    return Run(text, title, icon, true) == GTK_RESPONSE_YES;
+}
+
+int GtkMessageBox::Run(std::string_view text, std::string_view title, MessageBoxIcon icon, bool question) {
     GtkMessageType type = GTK_MESSAGE_OTHER;
     switch (icon) {
     case MessageBoxIcon::Information: type = GTK_MESSAGE_INFO; break;
@@ -17,10 +25,11 @@ void GtkMessageBox::Show(std::string_view text, std::string_view title, MessageB
     GtkWindow* owner = _owner ? _owner() : nullptr;
     const std::string body(text);
     GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, GTK_BUTTONS_OK, "%s", body.c_str());
+                                               type, question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", body.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    return response;
 }
 
 }  // namespace launcher::platform::gtk
