@@ -8,7 +8,6 @@
 
 #include "launcher/application/configuration/ExecutableVersion.h"
 #include "launcher/application/configuration/ProjectConfig.h"
-#include "launcher/core/CaseFolding.h"
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/compression/CompressionType.h"
 #include "launcher/infrastructure/selfupdate/ExecutableReplacement.h"
@@ -263,11 +262,11 @@ void SelfUpdateService::HandleFromUpdateFlag(const TakeOverFacilities& facilitie
         const auto& processes = *facilities.Processes;
         auto& control = *facilities.Control;
         const std::int64_t ownId = processes.CurrentProcessId();
-        const auto ownName = processes.GetProcessName(ownId);
         const auto ownPath = facilities.ExecutablePath ? facilities.ExecutablePath() : std::nullopt;
-        if (ownName && ownPath) {
-            // Only the previous launcher: this user's processes running this executable, the
-            // file it replaced, or either one deleted since.
+        if (ownPath) {
+            // The previous launcher is this user's process running this executable or the file
+            // it replaced, either perhaps deleted since. Its process name is no guide here: a
+            // program moved aside is named after its new file name.
             const std::string path = ownPath->string();
             const std::string oldPath = ExecutableReplacement::OldPath(*ownPath).string();
             const auto isPreviousLauncher = [&](std::int64_t id) {
@@ -275,21 +274,18 @@ void SelfUpdateService::HandleFromUpdateFlag(const TakeOverFacilities& facilitie
                 if (!exe) return false;
                 return *exe == path || *exe == oldPath || *exe == path + " (deleted)" || *exe == oldPath + " (deleted)";
             };
+            const std::uint32_t ownUser = control.CurrentUserId();
             for (const std::int64_t id : processes.ListProcessIds()) {
                 if (id == ownId) continue;
                 try {
-                    const auto name = processes.GetProcessName(id);
-                    if (!name || !core::CaseFolding::EqualsIgnoreCase(*name, *ownName)) continue;
-                    if (control.OwnerUserId(id) != control.CurrentUserId() || !isPreviousLauncher(id)) continue;
+                    if (control.OwnerUserId(id) != ownUser || !isPreviousLauncher(id)) continue;
                     control.TerminateAndWait(id, [&] { return isPreviousLauncher(id); }, TakeOverWait);
                 } catch (...) {
                     // One process that cannot be ended does not stop the others.
                 }
             }
-        }
-        if (ownPath) {
             std::error_code ec;
-            fs::remove(ExecutableReplacement::OldPath(*ownPath), ec);  // a leftover copy harms nothing
+            fs::remove(oldPath, ec);  // a leftover copy harms nothing
         }
     } catch (...) {
         // Logging has not started and the launcher goes on in any case.

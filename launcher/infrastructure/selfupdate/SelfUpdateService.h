@@ -72,8 +72,8 @@ public:
     void ApplyUpdateAndRestart(const std::filesystem::path& newExecutablePath);
 
     // What the restarted launcher does before it takes the single-instance lock: ends the
-    // previous launcher processes (same name, same user, running this executable or its ".old"
-    // copy) and deletes the ".old" copy. Runs before logging; reports nothing.
+    // previous launcher processes (this user's, running this executable or its ".old" copy)
+    // and deletes the ".old" copy. Runs before logging; reports nothing.
     struct TakeOverFacilities {
         std::shared_ptr<platform::IProcessInfo> Processes;
         std::shared_ptr<platform::IProcessControl> Control;

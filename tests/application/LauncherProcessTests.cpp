@@ -1,0 +1,166 @@
+// The launcher executable itself, started as a child process in a folder of its own: a clean
+// environment without a display, its own temporary folder (which holds the machine-wide
+// single-instance lock) and its own per-user data folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/platform/FileInstanceLock.h"
+#include "support/ProcessRunner.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::tests::ProcessOptions;
+using launcher::tests::ProcessRun;
+using launcher::tests::TempDir;
+
+class LauncherProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir / "game");
+        fs::create_directories(dir / "tmp");
+        fs::create_directories(dir / "home");
+    }
+    ProcessRun Start(const std::vector<std::string>& args, const fs::path& executable = LAUNCHER_EXECUTABLE) {
+        std::vector<std::string> argv{executable.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions options;
+        options.WorkingDirectory = dir / "game";
+        options.Environment = {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
+                               {"TMPDIR", (dir / "tmp").string()}, {"HOME", (dir / "home").string()},
+                               {"XDG_DATA_HOME", std::nullopt},   {"XDG_RUNTIME_DIR", std::nullopt},
+                               {"LC_ALL", "C"}};
+        return launcher::tests::RunProcess(argv, options);
+    }
+    // A copy of the launcher in a folder of the test's, as an installation would have it.
+    fs::path InstalledCopy() {
+        const fs::path copy = dir / "install" / "launcher";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(LAUNCHER_EXECUTABLE, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    std::string LogText() {
+        std::string text;
+        if (!fs::exists(dir / "game" / "Logs")) return text;
+        for (const auto& entry : fs::directory_iterator(dir / "game" / "Logs"))
+            text += launcher::tests::ReadText(entry.path());  // unscrambled: no table installed
+        return text;
+    }
+    // Holds the single-instance lock as a running launcher would.
+    std::unique_ptr<launcher::platform::IHeldInstanceLock> HoldInstanceLock() {
+        return launcher::platform::FileInstanceLock(dir / "tmp").TryAcquire("Global\\Velmaride_SingleInstance");
+    }
+
+    TempDir dir;
+};
+
+TEST_F(LauncherProcess, HelpPrintsTheOptionsAndEndsWithZero) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"/?"}, {"--debug", "--help"},
+                                                 {"--login-ip", "-?"}, {"/h", "--publish"}}) {
+        const auto run = Start(args);
+        EXPECT_EQ(run.ExitCode, 0) << args[0];
+        EXPECT_NE(run.Output.find("Launcher UI"), std::string::npos) << args[0];
+        EXPECT_NE(run.Output.find("--speed-test"), std::string::npos) << args[0];
+        EXPECT_FALSE(fs::exists(dir / "game" / "Logs")) << "the help logs nothing";
+    }
+}
+
+TEST_F(LauncherProcess, ParseErrorsAreReportedAndStartUpGoesOnWithTheDefaults) {
+    const auto run = Start({"-H", "--skip-self-update"});
+    EXPECT_NE(run.Errors.find("Unrecognized command or argument '-H'."), std::string::npos) << run.Errors;
+    // The switches are all at their defaults: --skip-self-update did not count.
+    EXPECT_EQ(LogText().find("Self-update check skipped"), std::string::npos);
+    EXPECT_NE(LogText().find("Self-update check not available"), std::string::npos);
+    EXPECT_EQ(run.ExitCode, 1);  // and then there is no display
+}
+
+TEST_F(LauncherProcess, WithoutADisplayItEndsWithAClearMessage) {
+    const auto run = Start({"--skip-self-update"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_NE(run.Errors.find("The launcher cannot open a display"), std::string::npos) << run.Errors;
+    const std::string log = LogText();
+    for (const char* line : {"Self-update check skipped (--skip-self-update flag)",
+                             "Visual C++ Runtime is installed. Version: glibc", "WebView2 Runtime detected: ",
+                             "No display: the main window cannot be shown"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_TRUE(fs::is_directory(dir / "home" / ".local" / "share" / "Velmaride"));
+}
+
+TEST_F(LauncherProcess, ASecondInstanceHandsOverAndEndsWithZeroWithoutALog) {
+    const auto held = HoldInstanceLock();
+    ASSERT_NE(held, nullptr);
+    const auto run = Start({});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_FALSE(fs::exists(dir / "game" / "Logs"));
+}
+
+TEST_F(LauncherProcess, TheRestartedLauncherRemovesTheOldCopyBeforeTakingTheLock) {
+    const fs::path copy = InstalledCopy();
+    launcher::tests::WriteText(copy.string() + ".old", "the previous launcher");
+    const auto held = HoldInstanceLock();  // the lock is busy: the run ends right after the take-over
+    const auto run = Start({"--from-update"}, copy);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_FALSE(fs::exists(copy.string() + ".old"));
+}
+
+TEST_F(LauncherProcess, PublishWritesThePackageBesideTheExecutable) {
+    const fs::path copy = InstalledCopy();
+    const auto run = Start({"--publish", "--speed-test"}, copy);  // publish wins
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_NE(run.Output.find("=== Publish Complete ==="), std::string::npos);
+    EXPECT_EQ(run.Output.find("Mirror Speed Test"), std::string::npos);
+    EXPECT_TRUE(fs::exists(copy.parent_path() / "launcher.xml"));
+    EXPECT_TRUE(fs::exists(copy.parent_path() / "launcher.1.0.0.0.a.zst"));
+    EXPECT_FALSE(fs::exists(dir / "game" / "Logs")) << "console modes log nothing";
+
+    // Its folder cannot take the archive: exit code 1.
+    fs::remove(copy.parent_path() / "launcher.1.0.0.0.a.zst");
+    fs::create_directory(copy.parent_path() / "launcher.1.0.0.0.a.zst");
+    const auto failed = Start({"--publish"}, copy);
+    EXPECT_EQ(failed.ExitCode, 1);
+    EXPECT_NE(failed.Output.find("ERROR: Compression failed"), std::string::npos) << failed.Output;
+}
+
+TEST_F(LauncherProcess, TheSpeedTestWithoutMirrorsEndsWithOne) {
+    const auto run = Start({"--speed-test"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("=== Mirror Speed Test ==="), std::string::npos);
+    EXPECT_NE(run.Output.find("ERROR: "), std::string::npos) << run.Output;
+    EXPECT_FALSE(fs::exists(dir / "game" / "Logs"));
+}
+
+TEST_F(LauncherProcess, ALogThatCannotStartEndsWithOne) {
+    launcher::tests::WriteText(dir / "game" / "Logs", "a file where the folder should be");
+    const auto run = Start({});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Errors.find("The launcher cannot start its log"), std::string::npos) << run.Errors;
+}
+
+TEST_F(LauncherProcess, ExportsExactlyTheNativeEntryPoints) {
+    std::FILE* nm = popen(("nm -D --defined-only '" + std::string(LAUNCHER_EXECUTABLE) + "' 2>&1").c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, nm) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const std::string name = text.substr(text.rfind(' ') + 1);
+        if (name.starts_with("lzma_") || name.starts_with("zstd_") || name.starts_with("xxhash32_") ||
+            name.starts_with("hpatch_") || name.starts_with("hdiff_") || name.starts_with("blowfish_"))
+            names.insert(name);
+    }
+    ASSERT_EQ(pclose(nm), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"lzma_compress_file", "lzma_decompress_file", "lzma_get_uncompressed_size",
+                                            "lzma_get_last_error", "zstd_compress_file", "zstd_decompress_file",
+                                            "zstd_get_last_error", "xxhash32_file", "xxhash32_buffer", "hpatch_by_file",
+                                            "hpatch_is_diff_file", "hpatch_get_last_error", "hdiff_create_diff"}));
+}
+
+}  // namespace

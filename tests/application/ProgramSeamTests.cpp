@@ -1,0 +1,145 @@
+// Program::Main in this process, with its seams filled by the test: the order of the steps
+// and the exit code of each way out. Each test runs in a process of its own (ctest), so the
+// working folder and the environment may be changed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/application/Program.h"
+#include "launcher/application/configuration/ProjectConfig.h"
+#include "launcher/platform/FileInstanceLock.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::application::PrerequisiteOutcome;
+using launcher::application::Program;
+using launcher::application::configuration::ProjectConfig;
+
+class ProgramSeams : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir / "game");
+        fs::create_directories(dir / "tmp");
+        ASSERT_EQ(chdir((dir / "game").c_str()), 0);
+        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        ProjectConfig::SetLauncherFolder(dir.path());
+        ProjectConfig::SetLocalApplicationDataFolder(std::nullopt);
+
+        seams.ConfigureServices = [this] { steps.push_back("services"); };
+        seams.CheckForSelfUpdate = [this](const auto&) {
+            steps.push_back("self-update");
+            if (selfUpdateThrows) throw std::runtime_error("descriptor server exploded");
+            return selfUpdateEnds;
+        };
+        seams.CheckPrerequisites = [this] {
+            steps.push_back("prerequisites");
+            return prerequisites;
+        };
+        seams.OpenDisplay = [this] {
+            steps.push_back("display");
+            return display;
+        };
+        seams.RunMainWindow = [this] {
+            steps.push_back("window");
+            if (windowThrows) throw std::logic_error("window went wrong");
+            return 7;
+        };
+    }
+    void TearDown() override { ASSERT_EQ(chdir("/"), 0); }
+
+    int Run(std::vector<std::string> args = {}) { return Program::Main(args, seams); }
+    std::string LogText() {
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(dir / "game" / "Logs"))
+            text += launcher::tests::ReadText(entry.path());
+        return text;
+    }
+
+    launcher::tests::TempDir dir;
+    Program::StartupSeams seams;
+    std::vector<std::string> steps;
+    bool selfUpdateEnds = false;
+    bool selfUpdateThrows = false;
+    PrerequisiteOutcome prerequisites = PrerequisiteOutcome::Continue();
+    bool display = true;
+    bool windowThrows = false;
+};
+
+using Steps = std::vector<std::string>;
+
+TEST_F(ProgramSeams, TheStepsRunInOrderAndTheWindowGivesTheExitCode) {
+    EXPECT_EQ(Run(), 7);
+    EXPECT_EQ(steps, (Steps{"services", "self-update", "prerequisites", "display", "window"}));
+    ASSERT_NE(Program::Localization(), nullptr);
+    // The lock is free again once Main has returned.
+    EXPECT_NE(launcher::platform::FileInstanceLock(dir / "tmp").TryAcquire(Program::MutexName()), nullptr);
+}
+
+TEST_F(ProgramSeams, EachWayOutHasItsExitCode) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int exitCode;
+        Steps steps;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"self-update installed", [&] { selfUpdateEnds = true; }, 0, {"services", "self-update"}, nullptr},
+        {"self-update failed",
+         [&] { selfUpdateThrows = true; },
+         7,
+         {"services", "self-update", "prerequisites", "display", "window"},
+         "Failed to check for launcher updates"},
+        {"prerequisite failed", [&] { prerequisites = PrerequisiteOutcome::Exit(1); }, 1,
+         {"services", "self-update", "prerequisites"}, nullptr},
+        {"reboot question answered", [&] { prerequisites = PrerequisiteOutcome::Exit(0); }, 0,
+         {"services", "self-update", "prerequisites"}, nullptr},
+        {"no display", [&] { display = false; }, 1, {"services", "self-update", "prerequisites", "display"},
+         "No display: the main window cannot be shown"},
+        {"window crashed",
+         [&] { windowThrows = true; },
+         1,
+         {"services", "self-update", "prerequisites", "display", "window"},
+         "Unhandled exception occurred. IsTerminating: True"},
+    };
+    for (const auto& c : cases) {
+        steps.clear();
+        selfUpdateEnds = selfUpdateThrows = windowThrows = false;
+        prerequisites = PrerequisiteOutcome::Continue();
+        display = true;
+        fs::remove_all(dir / "game" / "Logs");
+        c.arrange();
+        EXPECT_EQ(Run(), c.exitCode) << c.what;
+        EXPECT_EQ(steps, c.steps) << c.what;
+        if (c.logged) {
+            EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST_F(ProgramSeams, SkippingTheSelfUpdateNeverAsksForIt) {
+    EXPECT_EQ(Run({"--skip-self-update"}), 7);
+    EXPECT_EQ(steps, (Steps{"services", "prerequisites", "display", "window"}));
+    EXPECT_NE(LogText().find("[Launcher.Infrastructure.SelfUpdate.SelfUpdateService] Self-update check skipped "
+                             "(--skip-self-update flag)"),
+              std::string::npos);
+}
+
+TEST_F(ProgramSeams, ASecondStartRunsNoStepAtAll) {
+    const auto held = launcher::platform::FileInstanceLock(dir / "tmp").TryAcquire(Program::MutexName());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(Run({"--debug"}), 0);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(fs::exists(dir / "game" / "Logs"));
+}
+
+}  // namespace
