@@ -1,6 +1,7 @@
-// The launcher executable itself, started as a child process in a folder of its own: a clean
-// environment without a display, its own temporary folder (which holds the machine-wide
-// single-instance lock) and its own per-user data folder.
+// The launcher executable itself, started as a child process: a copy in a folder of the test's
+// (so no installation settings of the build folder apply), a clean environment without a
+// display, its own temporary folder (which holds the machine-wide single-instance lock), its
+// own per-user data folder and game folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,9 +27,12 @@ protected:
         fs::create_directories(dir / "game");
         fs::create_directories(dir / "tmp");
         fs::create_directories(dir / "home");
+        copy = dir / "install" / "launcher";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(LAUNCHER_EXECUTABLE, copy);
     }
-    ProcessRun Start(const std::vector<std::string>& args, const fs::path& executable = LAUNCHER_EXECUTABLE) {
-        std::vector<std::string> argv{executable.string()};
+    ProcessRun Start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{copy.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         ProcessOptions options;
         options.WorkingDirectory = dir / "game";
@@ -37,13 +41,6 @@ protected:
                                {"XDG_DATA_HOME", std::nullopt},   {"XDG_RUNTIME_DIR", std::nullopt},
                                {"LC_ALL", "C"}};
         return launcher::tests::RunProcess(argv, options);
-    }
-    // A copy of the launcher in a folder of the test's, as an installation would have it.
-    fs::path InstalledCopy() {
-        const fs::path copy = dir / "install" / "launcher";
-        fs::create_directories(copy.parent_path());
-        fs::copy_file(LAUNCHER_EXECUTABLE, copy, fs::copy_options::overwrite_existing);
-        return copy;
     }
     std::string LogText() {
         std::string text;
@@ -58,6 +55,7 @@ protected:
     }
 
     TempDir dir;
+    fs::path copy;  // the launcher as installed
 };
 
 TEST_F(LauncherProcess, HelpPrintsTheOptionsAndEndsWithZero) {
@@ -102,17 +100,15 @@ TEST_F(LauncherProcess, ASecondInstanceHandsOverAndEndsWithZeroWithoutALog) {
 }
 
 TEST_F(LauncherProcess, TheRestartedLauncherRemovesTheOldCopyBeforeTakingTheLock) {
-    const fs::path copy = InstalledCopy();
     launcher::tests::WriteText(copy.string() + ".old", "the previous launcher");
     const auto held = HoldInstanceLock();  // the lock is busy: the run ends right after the take-over
-    const auto run = Start({"--from-update"}, copy);
+    const auto run = Start({"--from-update"});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
     EXPECT_FALSE(fs::exists(copy.string() + ".old"));
 }
 
 TEST_F(LauncherProcess, PublishWritesThePackageBesideTheExecutable) {
-    const fs::path copy = InstalledCopy();
-    const auto run = Start({"--publish", "--speed-test"}, copy);  // publish wins
+    const auto run = Start({"--publish", "--speed-test"});  // publish wins
     ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
     EXPECT_NE(run.Output.find("=== Publish Complete ==="), std::string::npos);
     EXPECT_EQ(run.Output.find("Mirror Speed Test"), std::string::npos);
@@ -123,7 +119,7 @@ TEST_F(LauncherProcess, PublishWritesThePackageBesideTheExecutable) {
     // Its folder cannot take the archive: exit code 1.
     fs::remove(copy.parent_path() / "launcher.1.0.0.0.a.zst");
     fs::create_directory(copy.parent_path() / "launcher.1.0.0.0.a.zst");
-    const auto failed = Start({"--publish"}, copy);
+    const auto failed = Start({"--publish"});
     EXPECT_EQ(failed.ExitCode, 1);
     EXPECT_NE(failed.Output.find("ERROR: Compression failed"), std::string::npos) << failed.Output;
 }
@@ -144,7 +140,7 @@ TEST_F(LauncherProcess, ALogThatCannotStartEndsWithOne) {
 }
 
 TEST_F(LauncherProcess, ExportsExactlyTheNativeEntryPoints) {
-    std::FILE* nm = popen(("nm -D --defined-only '" + std::string(LAUNCHER_EXECUTABLE) + "' 2>&1").c_str(), "r");
+    std::FILE* nm = popen(("nm -D --defined-only '" + copy.string() + "' 2>&1").c_str(), "r");
     ASSERT_NE(nm, nullptr);
     std::set<std::string> names;
     char line[1024];
