@@ -12,6 +12,7 @@
 
 #include "launcher/application/CommandLineOptions.h"
 #include "launcher/application/CommandLineParser.h"
+#include "launcher/application/MirrorSpeedTestMeasurement.h"
 #include "launcher/application/PublishMode.h"
 #include "launcher/application/RuntimeChecker.h"
 #include "launcher/application/SpeedTestMode.h"
@@ -91,6 +92,7 @@ std::string Program::MutexName() { return "Global\\" + std::string(ProjectConfig
 
 Program::StartupSeams Program::DefaultSeams() {
     StartupSeams seams;
+    seams.CreateSpeedTestMeasurement = [] { return std::make_unique<MirrorSpeedTestMeasurement>(); };
     seams.CheckPrerequisites = &LinuxPrerequisites;
     seams.OpenDisplay = &GtkDisplay;
     return seams;

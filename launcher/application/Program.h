@@ -49,7 +49,8 @@ public:
         // no main window in this build (logged; exit 0).
         std::function<int()> RunMainWindow;
     };
-    // What this build provides: the prerequisites and the display check.
+    // What this build provides: the speed test's measurement, the prerequisites and the
+    // display check.
     static StartupSeams DefaultSeams();
 
     static int Main(const std::vector<std::string>& args);

@@ -58,7 +58,7 @@ std::string Seconds(std::int64_t milliseconds, char separator) {
     return SpeedTestMode::TwoDecimals(static_cast<double>(milliseconds) / 1000.0, separator);
 }
 
-std::string Row(size_t rank, const SpeedTestResult& result, char separator) {
+std::string Row(size_t rank, const MirrorSpeedResult& result, char separator) {
     const std::string mirror =
         CharacterCount(result.Mirror) > 50 ? FirstCharacters(result.Mirror, 47) + "..." : result.Mirror;
     const std::string values[6] = {
@@ -80,7 +80,7 @@ std::string SpeedTestMode::TwoDecimals(double value, char decimalSeparator) {
     return text;
 }
 
-std::string SpeedTestMode::FormatOutcome(const SpeedTestResult& result, char separator) {
+std::string SpeedTestMode::FormatOutcome(const MirrorSpeedResult& result, char separator) {
     const std::string speed = TwoDecimals(result.SpeedMbps, separator);
     const std::string size = Megabytes(result.Bytes, separator);
     const std::string time = Seconds(result.ElapsedMs, separator);
@@ -90,10 +90,10 @@ std::string SpeedTestMode::FormatOutcome(const SpeedTestResult& result, char sep
     return "FAILED (" + result.Error.value_or("") + ")";
 }
 
-std::string SpeedTestMode::FormatResults(const std::vector<SpeedTestResult>& results, char separator) {
-    std::vector<SpeedTestResult> ranked = results;
+std::string SpeedTestMode::FormatResults(const std::vector<MirrorSpeedResult>& results, char separator) {
+    std::vector<MirrorSpeedResult> ranked = results;
     std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const SpeedTestResult& a, const SpeedTestResult& b) { return a.SpeedMbps > b.SpeedMbps; });
+                     [](const MirrorSpeedResult& a, const MirrorSpeedResult& b) { return a.SpeedMbps > b.SpeedMbps; });
     std::string headers[6];
     std::string rules[6];
     for (size_t i = 0; i < 6; ++i) {
@@ -131,7 +131,7 @@ int SpeedTestMode::Run(std::ostream& out, ISpeedTestMeasurement* measurement, co
             [&out](int index, int total, const std::string& mirror) {
                 out << "[" << index << "/" << total << "] " << mirror << " ... " << std::flush;
             },
-            [&out, separator](const SpeedTestResult& result) {
+            [&out, separator](const MirrorSpeedResult& result) {
                 out << FormatOutcome(result, separator) << "\n" << std::flush;
             });
 

@@ -28,9 +28,9 @@ public:
 
     // The ranked table: header, rule, one row per result (each line ends with "\n"), then the
     // winner line (with the empty line before it) when a download was complete.
-    static std::string FormatResults(const std::vector<SpeedTestResult>& results, char decimalSeparator);
+    static std::string FormatResults(const std::vector<MirrorSpeedResult>& results, char decimalSeparator);
     // The end of a mirror's progress line.
-    static std::string FormatOutcome(const SpeedTestResult& result, char decimalSeparator);
+    static std::string FormatOutcome(const MirrorSpeedResult& result, char decimalSeparator);
     // value with two decimals and the separator, no grouping.
     static std::string TwoDecimals(double value, char decimalSeparator);
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/platform/FileInstanceLock.h"
+#include "mirror/TestMirror.h"
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 
@@ -122,6 +123,34 @@ TEST_F(LauncherProcess, PublishWritesThePackageBesideTheExecutable) {
     const auto failed = Start({"--publish"});
     EXPECT_EQ(failed.ExitCode, 1);
     EXPECT_NE(failed.Output.find("ERROR: Compression failed"), std::string::npos) << failed.Output;
+}
+
+TEST_F(LauncherProcess, TheSpeedTestMeasuresTheMirrorsDnsNames) {
+    launcher::tests::mirror::TestMirror server;
+    server.AddFile("test.bin", std::string(1 << 20, 'x'));
+    const std::string missing = server.BaseUrl(1) + "/missing/";
+    server.SetTxtRecords("mirrors.test", {{server.BaseUrl(0) + ";" + missing}});
+    std::string settings = "[Installation]\nUpdateServerDomain = mirrors.test\n";
+    for (const char* key : {"GoogleDnsUrl", "CloudflareDnsUrl", "Quad9DnsUrl", "AdGuardDnsUrl"})
+        settings += std::string(key) + " = " + server.BaseUrl(0) + "\n";
+    settings += "ExtraCaFile = " + launcher::tests::mirror::TestMirror::CaFile().string() + "\n";
+    launcher::tests::WriteText(copy.parent_path() / "launcher-installation.ini", settings);
+
+    const auto run = Start({"--speed-test"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    for (const std::string& line :
+         {std::string("DNS domain: mirrors.test\n"), std::string("Found 2 mirror(s):\n"),
+          "[1/2] " + server.BaseUrl(0) + " ... ", "[2/2] " + missing + " ... SKIP (404 - test file not found)\n",
+          std::string("=== Results (sorted by speed) ===\n"), "  Winner: " + server.BaseUrl(0) + " ("})
+        EXPECT_NE(run.Output.find(line), std::string::npos) << line << "\n" << run.Output;
+    // The ranking: the complete download first, the 404 below it with its status.
+    const size_t first = run.Output.find("  1    " + server.BaseUrl(0));
+    const size_t second = run.Output.find("  2    " + missing);
+    EXPECT_NE(first, std::string::npos) << run.Output;
+    EXPECT_NE(second, std::string::npos) << run.Output;
+    EXPECT_LT(first, second);
+    EXPECT_NE(run.Output.find("      404\n", second), std::string::npos) << run.Output;
+    EXPECT_EQ(server.RequestsFor("test.bin").size(), 1u);
 }
 
 TEST_F(LauncherProcess, TheSpeedTestWithoutMirrorsEndsWithOne) {

@@ -9,7 +9,7 @@
 
 using launcher::application::ISpeedTestMeasurement;
 using launcher::application::SpeedTestMode;
-using launcher::application::SpeedTestResult;
+using launcher::application::MirrorSpeedResult;
 
 namespace {
 
@@ -19,7 +19,7 @@ const std::string LongMirror = "https://a-mirror-with-a-rather-long-host-name.ex
 class FixedMeasurement final : public ISpeedTestMeasurement {
 public:
     std::vector<std::string> Mirrors;
-    std::vector<SpeedTestResult> Results;
+    std::vector<MirrorSpeedResult> Results;
     bool Fail = false;
     std::string AskedDomain;
     std::string AskedFile;
@@ -29,7 +29,7 @@ public:
         AskedDomain = domain;
         return Mirrors;
     }
-    std::vector<SpeedTestResult> BenchmarkMirrors(const std::vector<std::string>& mirrors, const std::string& testFileName,
+    std::vector<MirrorSpeedResult> BenchmarkMirrors(const std::vector<std::string>& mirrors, const std::string& testFileName,
                                                   int timeoutSeconds, const MirrorStarted& onStart,
                                                   const MirrorCompleted& onComplete) override {
         AskedFile = testFileName;
@@ -43,7 +43,7 @@ public:
     }
 };
 
-SpeedTestResult Result(std::string mirror, double mbps, std::int64_t bytes, std::int64_t ms, bool success,
+MirrorSpeedResult Result(std::string mirror, double mbps, std::int64_t bytes, std::int64_t ms, bool success,
                        std::optional<std::string> error) {
     return {std::move(mirror), mbps, bytes, ms, success, std::move(error)};
 }
@@ -114,7 +114,7 @@ TEST(SpeedTestMode, WithEveryMirrorFailingThereIsNoWinnerAndTheRunStillSucceeds)
 }
 
 TEST(SpeedTestMode, NumbersUseTheCulturesSeparatorWithoutGrouping) {
-    SpeedTestResult result = Result("https://m.example/", 12.3456, 1234567890, 1500, true, std::nullopt);
+    MirrorSpeedResult result = Result("https://m.example/", 12.3456, 1234567890, 1500, true, std::nullopt);
     EXPECT_EQ(SpeedTestMode::FormatOutcome(result, ','), "12,35 Mbps (1177,38 MB in 1,50s)");
     EXPECT_NE(SpeedTestMode::FormatResults({result}, ',').find("  Winner: https://m.example/ (12,35 Mbps)"),
               std::string::npos);

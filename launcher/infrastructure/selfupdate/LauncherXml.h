@@ -17,7 +17,7 @@ struct LauncherXml {
 
     std::string Version;  // "a.b.c.d" as written; the reader's default is "0.0.0"
     std::uint32_t Hash = 0;  // xxHash32 (seed 0) of the unpacked executable
-    std::int64_t Size = 0;   // length of the unpacked executable
+    std::int64_t Size = 0;   // length of the unpacked executable (checked before the hash)
     std::string Name;        // the archive's file name on the mirrors
     std::string Date;        // UTC "yyyy-MM-dd HH:mm:ss"
 

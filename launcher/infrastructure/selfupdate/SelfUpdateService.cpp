@@ -59,7 +59,7 @@ SelfUpdateService::Options SelfUpdateService::RunningProcessOptions() {
     return options;
 }
 
-SelfUpdateService::SelfUpdateService(logging::Logger logger, std::shared_ptr<ISelfUpdateDownloads> downloadService,
+SelfUpdateService::SelfUpdateService(logging::Logger logger, std::shared_ptr<network::IDownloadService> downloadService,
                                      std::shared_ptr<compression::CompressionProviderFactory> compressionFactory,
                                      std::shared_ptr<IChecksumCalculator> fileVerifier, Options options)
     : _logger(std::move(logger)),
@@ -179,14 +179,14 @@ std::optional<fs::path> SelfUpdateService::DownloadAndVerifyCore(const LauncherX
     const std::string downloadingStatus = Strings::Format(Strings::SelfUpdate_Downloading(), name);
     if (form) form->SetStatus(downloadingStatus);
 
-    const DownloadProgressHandler progress = [this, form, &downloadingStatus](std::int64_t downloaded,
-                                                                              std::int64_t total, std::int64_t) {
-        const int percent =
-            total > 0 ? static_cast<int>(static_cast<double>(downloaded) * 100.0 / static_cast<double>(total)) : 0;
+    core::Progress<network::DownloadProgress> progress([this, form, &downloadingStatus](const network::DownloadProgress& report) {
+        const int percent = report.TotalBytes > 0 ? static_cast<int>(static_cast<double>(report.BytesDownloaded) * 100.0 /
+                                                                     static_cast<double>(report.TotalBytes))
+                                                  : 0;
         if (form) form->UpdateProgress(percent, downloadingStatus);
         if (percent % 10 == 0) _logger.Information("Download progress: {Progress}%", percent);
-    };
-    if (!_downloadService->DownloadFileAsync(name, archivePath, progress, cancellationToken)) {
+    });
+    if (!_downloadService->DownloadFileAsync(name, archivePath, &progress, cancellationToken).Success) {
         _logger.Error("Failed to download update file");
         return std::nullopt;
     }
@@ -202,6 +202,12 @@ std::optional<fs::path> SelfUpdateService::DownloadAndVerifyCore(const LauncherX
 
     _logger.Information("Verifying update integrity...");
     if (form) form->SetStatus(Strings::SelfUpdate_Verifying());
+    // A descriptor that gives another size than its package's belongs to something else.
+    const auto actualSize = static_cast<std::int64_t>(fs::file_size(unpackedPath));
+    if (actualSize != launcherXml.Size) {
+        _logger.Error("Update size check failed. Expected: {Expected}, Got: {Actual}", launcherXml.Size, actualSize);
+        return std::nullopt;
+    }
     const std::uint32_t actual = _fileVerifier->CalculateChecksumAsync(unpackedPath.string(), cancellationToken);
     if (actual != launcherXml.Hash) {
         _logger.Error("Update integrity check failed. Expected: {Expected}, Got: {Actual}", launcherXml.Hash, actual);
@@ -222,7 +228,7 @@ bool SelfUpdateService::VerifySignature(const LauncherXml& launcherXml, const fs
     }
     const std::string signatureName = launcherXml.Name + std::string(SignatureSuffix);
     const fs::path signaturePath = utils::FileSystemUtils::ResolveInside(tmpFolder, signatureName);
-    if (!_downloadService->DownloadFileAsync(signatureName, signaturePath, {}, cancellationToken)) {
+    if (!_downloadService->DownloadFileAsync(signatureName, signaturePath, nullptr, cancellationToken).Success) {
         _logger.Error("Failed to download the update signature {FileName}", signatureName);
         return false;
     }

@@ -18,8 +18,8 @@
 #include "launcher/core/VersionNumber.h"
 #include "launcher/infrastructure/compression/CompressionProviderFactory.h"
 #include "launcher/infrastructure/logging/Logger.h"
+#include "launcher/infrastructure/network/IDownloadService.h"
 #include "launcher/infrastructure/selfupdate/IChecksumCalculator.h"
-#include "launcher/infrastructure/selfupdate/ISelfUpdateDownloads.h"
 #include "launcher/infrastructure/selfupdate/ISelfUpdateWindow.h"
 #include "launcher/infrastructure/selfupdate/LauncherXml.h"
 #include "launcher/infrastructure/selfupdate/SelfUpdateForm.h"
@@ -54,7 +54,7 @@ public:
     // publisher key, the working directory, no window.
     static Options RunningProcessOptions();
 
-    SelfUpdateService(logging::Logger logger, std::shared_ptr<ISelfUpdateDownloads> downloadService,
+    SelfUpdateService(logging::Logger logger, std::shared_ptr<network::IDownloadService> downloadService,
                       std::shared_ptr<compression::CompressionProviderFactory> compressionFactory,
                       std::shared_ptr<IChecksumCalculator> fileVerifier, Options options);
 
@@ -97,7 +97,7 @@ private:
                          const std::filesystem::path& tmpFolder, const core::CancellationToken& cancellationToken);
 
     logging::Logger _logger;
-    std::shared_ptr<ISelfUpdateDownloads> _downloadService;
+    std::shared_ptr<network::IDownloadService> _downloadService;
     std::shared_ptr<compression::CompressionProviderFactory> _compressionFactory;
     std::shared_ptr<IChecksumCalculator> _fileVerifier;
     Options _options;

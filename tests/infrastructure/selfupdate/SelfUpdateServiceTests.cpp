@@ -33,12 +33,13 @@ using launcher::infrastructure::compression::LzmaNative;
 using launcher::infrastructure::compression::ZstdNative;
 using launcher::infrastructure::logging::InMemorySink;
 using launcher::infrastructure::logging::Logger;
+namespace network = launcher::infrastructure::network;
 using launcher::tests::Ed25519TestKey;
 using launcher::tests::TempDir;
 namespace resources = launcher::resources;
 
 // Files of a mirror folder, served by name; every request is recorded.
-class FolderMirror final : public ISelfUpdateDownloads {
+class FolderMirror final : public network::IDownloadService {
 public:
     explicit FolderMirror(fs::path folder) : _folder(std::move(folder)) {}
 
@@ -49,20 +50,27 @@ public:
         return launcher::tests::ReadText(_folder / name);
     }
 
-    bool DownloadFileAsync(const std::string& url, const fs::path& destinationPath,
-                           const DownloadProgressHandler& progress, const CancellationToken&) override {
+    network::DownloadResult DownloadFileAsync(const std::string& url, const fs::path& destinationPath,
+                                              launcher::core::IProgress<network::DownloadProgress>* progress,
+                                              const CancellationToken&, const network::PauseToken&) override {
         Record(url);
-        if (!fs::exists(_folder / url)) return false;
+        if (!fs::exists(_folder / url)) return network::DownloadResult::Failed(404, true);
         const auto bytes = launcher::tests::ReadBytes(_folder / url);
         const auto total = static_cast<std::int64_t>(bytes.size());
         if (progress) {
-            if (ProgressSteps.empty()) progress(total, total, 1000);
-            for (const auto& [done, of] : ProgressSteps) progress(done, of, 1000);
+            if (ProgressSteps.empty()) progress->Report({total, total, 1000});
+            for (const auto& [done, of] : ProgressSteps) progress->Report({done, of, 1000});
         }
         fs::create_directories(destinationPath.parent_path());
         launcher::tests::WriteBytes(destinationPath, bytes);
-        return true;
+        return network::DownloadResult::Successful();
     }
+
+    void PrioritizeMirror(const std::string&) override {}
+    void OptimizeMirrorsAsync(const std::string&, const CancellationToken&) override {}
+    std::vector<std::string> GetCdnMirrorsAsync(const CancellationToken&) override { return {"folder"}; }
+    void AddMirror(const std::string&) override {}
+    void ResetBlockedMirrors() override {}
 
     std::vector<std::string> Requests() const {
         std::lock_guard guard(_lock);
@@ -149,7 +157,8 @@ protected:
 
     // Writes the package, its signature (none: no .sig) and the descriptor to the mirror.
     void Publish(const std::string& version, const std::string& name, const std::vector<unsigned char>& program,
-                 std::optional<std::vector<std::uint8_t>> signature, std::optional<std::uint32_t> hash = {}) {
+                 std::optional<std::vector<std::uint8_t>> signature, std::optional<std::uint32_t> hash = {},
+                 std::optional<std::int64_t> size = {}) {
         const fs::path plain = dir / "program.bin";
         launcher::tests::WriteBytes(plain, program);
         ASSERT_EQ(LzmaNative::lzma_compress_file(plain.string(), (dir / "mirror" / "package").string(), program.size(),
@@ -163,7 +172,7 @@ protected:
         LauncherXml xml;
         xml.Version = version;
         xml.Hash = hash.value_or(ZstdNative::xxhash32_buffer(program.data(), program.size()));
-        xml.Size = static_cast<std::int64_t>(program.size());
+        xml.Size = size.value_or(static_cast<std::int64_t>(program.size()));
         xml.Name = name;
         xml.Date = "2026-01-02 00:00:00";
         launcher::tests::WriteText(dir / "mirror" / "launcher.xml", xml.ToXml());
@@ -243,6 +252,12 @@ TEST_F(SelfUpdate, AnythingButTheRightSignatureOrHashLeavesTheLauncherAsItIs) {
              Publish("1.0.9.0", PackageName, newProgram, signature);
          },
          "Update signature check failed: launcher.1.0.9.0.a.zst is not signed with the publisher key"},
+        {"wrong size",
+         [&] {
+             Publish("1.0.9.0", PackageName, newProgram, publisher.Sign(newProgram), std::nullopt,
+                     static_cast<std::int64_t>(newProgram.size()) + 1);
+         },
+         "Update size check failed. Expected: 100001, Got: 100000"},
         {"wrong hash",
          [&] {
              const auto hash = ZstdNative::xxhash32_buffer(newProgram.data(), newProgram.size());
