@@ -1,5 +1,6 @@
 #include "launcher/resources/LocalizationService.h"
 
+#include "launcher/core/CaseFolding.h"
 #include "launcher/core/Errors.h"
 #include "launcher/platform/UserLocale.h"
 #include "launcher/resources/Strings.h"
@@ -7,20 +8,8 @@
 namespace launcher::resources {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsAsciiIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
-bool ContainsRu(std::string_view name) {
-    for (size_t i = 0; i + 1 < name.size(); ++i)
-        if (Lower(name[i]) == 'r' && Lower(name[i + 1]) == 'u') return true;
-    return false;
-}
+// Culture names are ASCII; "ignoring case" is the one folding of the code base all the same.
+bool ContainsRu(std::string_view name) { return core::CaseFolding::Fold(name).find("ru") != std::string::npos; }
 
 }  // namespace
 
@@ -48,7 +37,7 @@ std::string LocalizationService::CurrentCulture() const {
 void LocalizationService::SetCurrentCulture(const std::string& cultureName) {
     {
         std::lock_guard guard(_lock);
-        if (EqualsAsciiIgnoreCase(_currentCulture, cultureName)) return;
+        if (core::CaseFolding::EqualsIgnoreCase(_currentCulture, cultureName)) return;
         _currentCulture = cultureName;
     }
     Strings::SetCulture(cultureName);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "launcher/core/CaseFolding.h"
+
 namespace launcher::resources {
 namespace {
 
@@ -58,10 +60,8 @@ const StringTable& StringTable::Default() {
     return table;
 }
 
-bool StringTable::IsRussian(std::string_view cultureName) noexcept {
-    if (cultureName.size() < 2) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(cultureName[0]) != 'r' || lower(cultureName[1]) != 'u') return false;
+bool StringTable::IsRussian(std::string_view cultureName) {
+    if (cultureName.size() < 2 || !core::CaseFolding::EqualsIgnoreCase(cultureName.substr(0, 2), "ru")) return false;
     return cultureName.size() == 2 || cultureName[2] == '-' || cultureName[2] == '_';
 }
 

@@ -25,7 +25,7 @@ public:
     std::span<const Entry> Entries() const noexcept { return _entries; }
 
     // True when the culture's language is Russian: "ru" itself or a name below it ("ru-RU").
-    static bool IsRussian(std::string_view cultureName) noexcept;
+    static bool IsRussian(std::string_view cultureName);
 
 private:
     explicit StringTable(std::span<const Entry> entries) : _entries(entries) {}

@@ -4,7 +4,6 @@
 // own per-user data folder and game folder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "launcher/platform/FileInstanceLock.h"
 #include "mirror/TestMirror.h"
+#include "support/DynamicSymbols.h"
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 
@@ -169,23 +169,11 @@ TEST_F(LauncherProcess, ALogThatCannotStartEndsWithOne) {
 }
 
 TEST_F(LauncherProcess, ExportsExactlyTheNativeEntryPoints) {
-    std::FILE* nm = popen(("nm -D --defined-only '" + copy.string() + "' 2>&1").c_str(), "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> names;
-    char line[1024];
-    while (std::fgets(line, sizeof line, nm) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        const std::string name = text.substr(text.rfind(' ') + 1);
-        if (name.starts_with("lzma_") || name.starts_with("zstd_") || name.starts_with("xxhash32_") ||
-            name.starts_with("hpatch_") || name.starts_with("hdiff_") || name.starts_with("blowfish_"))
-            names.insert(name);
-    }
-    ASSERT_EQ(pclose(nm), 0);
-    EXPECT_EQ(names, (std::set<std::string>{"lzma_compress_file", "lzma_decompress_file", "lzma_get_uncompressed_size",
-                                            "lzma_get_last_error", "zstd_compress_file", "zstd_decompress_file",
-                                            "zstd_get_last_error", "xxhash32_file", "xxhash32_buffer", "hpatch_by_file",
-                                            "hpatch_is_diff_file", "hpatch_get_last_error", "hdiff_create_diff"}));
+    EXPECT_EQ(launcher::tests::NativeDynamicSymbols(copy),
+              (std::set<std::string>{"lzma_compress_file", "lzma_decompress_file", "lzma_get_uncompressed_size",
+                                     "lzma_get_last_error", "zstd_compress_file", "zstd_decompress_file",
+                                     "zstd_get_last_error", "xxhash32_file", "xxhash32_buffer", "hpatch_by_file",
+                                     "hpatch_is_diff_file", "hpatch_get_last_error", "hdiff_create_diff"}));
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "blowfish.h"
 #include "launcher_native.h"
+#include "support/DynamicSymbols.h"
 
 namespace {
 
@@ -22,33 +22,12 @@ const char* const kInternal[] = {"blowfish_init", "blowfish_set_padding", "blowf
                                  "remove_file_utf8", "native_format_error", "LzmaEnc_Encode",
                                  "LzmaDec_DecodeToDic"};
 
-// Names that belong to the native library or the LZMA SDK compiled into it.
-bool IsNativeName(const std::string& name) {
-    for (const char* prefix : {"lzma_", "zstd_", "xxhash32_", "hpatch_", "hdiff_", "blowfish_",
-                               "native_", "open_file_utf8", "remove_file_utf8", "Lzma",
-                               "MatchFinder", "Lz"})
-        if (name.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
 TEST(NativeExportTest, DynamicSymbolTableHoldsExactlyThePublicFunctions) {
     // The test program itself: /proc/self/exe inside the pipe would be nm.
     std::error_code ec;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     ASSERT_FALSE(ec);
-    FILE* nm = popen(("nm -D --defined-only '" + self + "' 2>&1").c_str(), "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> found;
-    char line[1024];
-    while (std::fgets(line, sizeof line, nm) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        const size_t space = text.rfind(' ');
-        const std::string name = space == std::string::npos ? text : text.substr(space + 1);
-        if (IsNativeName(name)) found.insert(name);
-    }
-    ASSERT_EQ(pclose(nm), 0) << "nm -D failed (binutils missing?)";
-    EXPECT_EQ(found, kExported);
+    EXPECT_EQ(launcher::tests::NativeDynamicSymbols(self), kExported);
 }
 
 TEST(NativeExportTest, LookupFromTheRunningProgram) {
