@@ -8,8 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include <gtk/gtk.h>
-
 #include "launcher/application/CommandLineOptions.h"
 #include "launcher/application/CommandLineParser.h"
 #include "launcher/application/MirrorSpeedTestMeasurement.h"
@@ -24,7 +22,9 @@
 #include "launcher/infrastructure/utils/NativeUtils.h"
 #include "launcher/platform/ConsoleMessageBox.h"
 #include "launcher/platform/CurrentExecutable.h"
-#include "launcher/platform/PosixProcessStarter.h"
+#include "launcher/platform/PosixSpawnProcessStarter.h"
+#include "launcher/platform/gtk/GtkEnvironment.h"
+#include "launcher/platform/gtk/GtkMessageBox.h"
 #include "launcher/platform/UserLocale.h"
 #include "launcher/resources/LocalizationService.h"
 
@@ -75,16 +75,23 @@ private:
     bool _done = false;
 };
 
-PrerequisiteOutcome LinuxPrerequisites() {
+PrerequisiteOutcome LinuxPrerequisites(const std::shared_ptr<platform::IMessageBox>& messageBox) {
     RuntimeChecker checker(LoggerFactory::CreateLogger(RuntimeChecker::LogCategory), RuntimeChecker::LinuxFacilities());
+    auto facilities = RuntimePrerequisites::LinuxFacilities();
+    facilities.MessageBox = messageBox;
     RuntimePrerequisites steps(LoggerFactory::CreateLogger(UnhandledFailureHandlers::MainWindowCategory),
-                               RuntimePrerequisites::LinuxFacilities());
+                               std::move(facilities));
     const auto vc = steps.CheckAndInstallVCRuntime(checker);
     if (vc.Action != PrerequisiteOutcome::Kind::Continue) return vc;
     return steps.CheckAndInstallWebView2();
 }
 
-bool GtkDisplay() { return gtk_init_check(nullptr, nullptr) != FALSE; }
+bool GtkDisplay() { return platform::gtk::GtkEnvironment::Initialize().Succeeded; }
+
+std::shared_ptr<platform::IMessageBox> DefaultMessageBox(bool hasDisplay) {
+    if (hasDisplay) return std::make_shared<platform::gtk::GtkMessageBox>();
+    return std::make_shared<platform::ConsoleMessageBox>();
+}
 
 }  // namespace
 
@@ -95,6 +102,7 @@ Program::StartupSeams Program::DefaultSeams() {
     seams.CreateSpeedTestMeasurement = [] { return std::make_unique<MirrorSpeedTestMeasurement>(); };
     seams.CheckPrerequisites = &LinuxPrerequisites;
     seams.OpenDisplay = &GtkDisplay;
+    seams.CreateMessageBox = &DefaultMessageBox;
     return seams;
 }
 
@@ -186,6 +194,7 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
     if (lockProblem) mainLogger.Warning("Single-instance lock not available, starting anyway: {Reason}", *lockProblem);
 
     std::optional<PrerequisiteOutcome> restart;
+    std::shared_ptr<platform::IMessageBox> messageBox;
     int exitCode = 0;
     try {
         // 11: the services, and at once the culture of the launcher's texts.
@@ -196,8 +205,11 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
             std::lock_guard guard(state.lock);
             state.localization = std::move(localization);
         }
-        // 12
-        UnhandledFailureHandlers::Install(std::make_shared<platform::ConsoleMessageBox>());
+        // 12: the last-chance handlers, with the boxes the display allows.
+        const bool hasDisplay = seams.OpenDisplay && seams.OpenDisplay();
+        messageBox = seams.CreateMessageBox ? seams.CreateMessageBox(hasDisplay) : nullptr;
+        if (!messageBox) messageBox = std::make_shared<platform::ConsoleMessageBox>();
+        UnhandledFailureHandlers::Install(messageBox);
 
         // 13: the self-update gate.
         const Logger selfUpdateLogger = LoggerFactory::CreateLogger(SelfUpdateService::LogCategory);
@@ -215,14 +227,14 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
 
         // 14: the runtime prerequisites.
         if (seams.CheckPrerequisites) {
-            const auto outcome = seams.CheckPrerequisites();
+            const auto outcome = seams.CheckPrerequisites(messageBox);
             if (outcome.Action == PrerequisiteOutcome::Kind::Exit) return outcome.ExitCode;
             if (outcome.Action == PrerequisiteOutcome::Kind::RestartWithSameArguments) restart = outcome;
         }
 
         // 15: the window loop. Visual styles, text rendering and DPI awareness are the toolkit's.
         if (!restart) {
-            if (seams.OpenDisplay && !seams.OpenDisplay()) {
+            if (!hasDisplay) {
                 mainLogger.Error("No display: the main window cannot be shown");
                 std::cerr << NoDisplayMessage << "\n" << std::flush;
                 return 1;
@@ -246,7 +258,7 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
         const auto executable = platform::CurrentExecutable::Path();
         try {
             if (!executable) throw std::runtime_error("the running executable's path is unknown");
-            platform::PosixProcessStarter().Start(*executable, args);
+            platform::PosixSpawnProcessStarter().Start({executable->string(), args, {}});
         } catch (const std::exception& ex) {
             std::cerr << "The launcher could not start again after the installation: " << ex.what() << "\n" << std::flush;
             return 1;

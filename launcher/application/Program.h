@@ -18,6 +18,7 @@
 #include "launcher/application/configuration/ProgramSwitches.h"
 #include "launcher/core/CancellationToken.h"
 #include "launcher/domain/ILocalizationService.h"
+#include "launcher/platform/IMessageBox.h"
 
 namespace launcher::application {
 
@@ -39,18 +40,21 @@ public:
         // must end (the new version was started, or its replacement failed). Empty: skipped
         // with an information line.
         std::function<bool(const core::CancellationToken&)> CheckForSelfUpdate;
-        // The runtime prerequisites. Default: RuntimeChecker and RuntimePrerequisites over the
-        // Linux probes (both runtimes present).
-        std::function<PrerequisiteOutcome()> CheckPrerequisites;
-        // Connects to the display before the window loop; false when there is none. Default:
-        // GTK's display check.
+        // The runtime prerequisites, talking to the user through the box given. Default:
+        // RuntimeChecker and RuntimePrerequisites over the Linux probes (both runtimes present).
+        std::function<PrerequisiteOutcome(const std::shared_ptr<platform::IMessageBox>&)> CheckPrerequisites;
+        // Connects to the display; false when there is none. Asked for the message boxes (step
+        // 12) and again before the window loop. Default: GTK's start (GtkEnvironment).
         std::function<bool()> OpenDisplay;
+        // The message boxes of start-up and of the last-chance handlers, given whether a
+        // display could be opened. Default: GTK's boxes, or standard error without a display.
+        std::function<std::shared_ptr<platform::IMessageBox>(bool hasDisplay)> CreateMessageBox;
         // The main window's loop; returns the exit code when the window has closed. Empty:
         // no main window in this build (logged; exit 0).
         std::function<int()> RunMainWindow;
     };
-    // What this build provides: the speed test's measurement, the prerequisites and the
-    // display check.
+    // What this build provides: the speed test's measurement, the prerequisites, the display
+    // check and the message boxes.
     static StartupSeams DefaultSeams();
 
     static int Main(const std::vector<std::string>& args);

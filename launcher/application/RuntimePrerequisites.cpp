@@ -15,8 +15,6 @@
 
 namespace launcher::application {
 namespace fs = std::filesystem;
-using platform::DialogResult;
-using platform::MessageBoxButtons;
 using platform::MessageBoxIcon;
 using resources::Strings;
 
@@ -47,22 +45,21 @@ PrerequisiteOutcome RuntimePrerequisites::CheckAndInstallVCRuntime(RuntimeChecke
         case RuntimeChecker::RuntimeCheckResult::RuntimeInstallFailed:
             _logger.Error("Failed to install Microsoft Visual C++ redistributable");
             box.Show(Strings::VCRuntime_InstallFailed_Message(), Strings::VCRuntime_InstallFailed_Title(),
-                     MessageBoxButtons::OK, MessageBoxIcon::Error);
+                     MessageBoxIcon::Error);
             return PrerequisiteOutcome::Exit(1);
         case RuntimeChecker::RuntimeCheckResult::RuntimeRestartRequired:
             break;
     }
     _logger.Warning("VC++ Runtime installed, but system reboot is required");
-    const auto answer = box.Show(Strings::VCRuntime_RestartRequired_Message(), Strings::VCRuntime_RestartRequired_Title(),
-                                 MessageBoxButtons::YesNo, MessageBoxIcon::Warning);
-    if (answer == DialogResult::Yes) {
+    if (box.AskYesNo(Strings::VCRuntime_RestartRequired_Message(), Strings::VCRuntime_RestartRequired_Title(),
+                     MessageBoxIcon::Warning)) {
         _logger.Information("User chose to restart. Initiating restart...");
         if (_facilities.RestartSystem()) {
             _facilities.Sleep(std::chrono::milliseconds(1000));
         } else {
             _logger.Error("Failed to initiate system restart");
             box.Show(Strings::VCRuntime_RestartFailed_Message(), Strings::VCRuntime_RestartFailed_Title(),
-                     MessageBoxButtons::OK, MessageBoxIcon::Warning);
+                     MessageBoxIcon::Warning);
         }
     } else {
         _logger.Information("User declined restart. Application will exit.");
@@ -80,7 +77,7 @@ PrerequisiteOutcome RuntimePrerequisites::CheckAndInstallWebView2() {
     if (version.Status == platform::BrowserRuntimeVersion::State::Failed) {
         _logger.Error(std::runtime_error(version.Text), "Error checking WebView2 installation");
         box.Show(Strings::Format(Strings::InitializationFailed_Message(), version.Text), Strings::Error_Title(),
-                 MessageBoxButtons::OK, MessageBoxIcon::Error);
+                 MessageBoxIcon::Error);
         return PrerequisiteOutcome::Exit(1);
     }
     _logger.Warning("WebView2 Runtime not installed, attempting installation");
@@ -133,7 +130,7 @@ PrerequisiteOutcome RuntimePrerequisites::CheckAndInstallWebView2() {
         _logger.Error(ex, "Failed to install WebView2 Runtime");
         closeWindow();
         box.Show(Strings::Format(Strings::InstallFailed_Message(), ex.what()), Strings::InstallFailed_Title(),
-                 MessageBoxButtons::OK, MessageBoxIcon::Error);
+                 MessageBoxIcon::Error);
         return PrerequisiteOutcome::Exit(1);
     }
 }

@@ -97,8 +97,7 @@ void UnhandledFailureHandlers::ReportUnhandled(const std::exception_ptr& failure
             if (std::this_thread::get_id() == state.windowThread) box = state.box;
         }
         if (!box) box = std::make_shared<platform::ConsoleMessageBox>();
-        box->Show(CriticalErrorText(MessageOf(failure)), resources::Strings::Error_Title(), platform::MessageBoxButtons::OK,
-                  platform::MessageBoxIcon::Error);
+        box->Show(CriticalErrorText(MessageOf(failure)), resources::Strings::Error_Title(), platform::MessageBoxIcon::Error);
     } catch (...) {
         // The process is ending; nothing more can be reported.
     }

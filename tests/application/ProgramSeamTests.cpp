@@ -13,6 +13,7 @@
 
 #include "launcher/application/Program.h"
 #include "launcher/application/configuration/ProjectConfig.h"
+#include "launcher/platform/ConsoleMessageBox.h"
 #include "launcher/platform/FileInstanceLock.h"
 #include "support/TempDir.h"
 
@@ -40,7 +41,8 @@ protected:
             if (selfUpdateThrows) throw std::runtime_error("descriptor server exploded");
             return selfUpdateEnds;
         };
-        seams.CheckPrerequisites = [this] {
+        seams.CreateMessageBox = [](bool) { return std::make_shared<launcher::platform::ConsoleMessageBox>(); };
+        seams.CheckPrerequisites = [this](const auto&) {
             steps.push_back("prerequisites");
             return prerequisites;
         };
@@ -78,7 +80,7 @@ using Steps = std::vector<std::string>;
 
 TEST_F(ProgramSeams, TheStepsRunInOrderAndTheWindowGivesTheExitCode) {
     EXPECT_EQ(Run(), 7);
-    EXPECT_EQ(steps, (Steps{"services", "self-update", "prerequisites", "display", "window"}));
+    EXPECT_EQ(steps, (Steps{"services", "display", "self-update", "prerequisites", "window"}));
     ASSERT_NE(Program::Localization(), nullptr);
     // The lock is free again once Main has returned.
     EXPECT_NE(launcher::platform::FileInstanceLock(dir / "tmp").TryAcquire(Program::MutexName()), nullptr);
@@ -93,22 +95,22 @@ TEST_F(ProgramSeams, EachWayOutHasItsExitCode) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"self-update installed", [&] { selfUpdateEnds = true; }, 0, {"services", "self-update"}, nullptr},
+        {"self-update installed", [&] { selfUpdateEnds = true; }, 0, {"services", "display", "self-update"}, nullptr},
         {"self-update failed",
          [&] { selfUpdateThrows = true; },
          7,
-         {"services", "self-update", "prerequisites", "display", "window"},
+         {"services", "display", "self-update", "prerequisites", "window"},
          "Failed to check for launcher updates"},
         {"prerequisite failed", [&] { prerequisites = PrerequisiteOutcome::Exit(1); }, 1,
-         {"services", "self-update", "prerequisites"}, nullptr},
+         {"services", "display", "self-update", "prerequisites"}, nullptr},
         {"reboot question answered", [&] { prerequisites = PrerequisiteOutcome::Exit(0); }, 0,
-         {"services", "self-update", "prerequisites"}, nullptr},
-        {"no display", [&] { display = false; }, 1, {"services", "self-update", "prerequisites", "display"},
+         {"services", "display", "self-update", "prerequisites"}, nullptr},
+        {"no display", [&] { display = false; }, 1, {"services", "display", "self-update", "prerequisites"},
          "No display: the main window cannot be shown"},
         {"window crashed",
          [&] { windowThrows = true; },
          1,
-         {"services", "self-update", "prerequisites", "display", "window"},
+         {"services", "display", "self-update", "prerequisites", "window"},
          "Unhandled exception occurred. IsTerminating: True"},
     };
     for (const auto& c : cases) {
@@ -128,7 +130,7 @@ TEST_F(ProgramSeams, EachWayOutHasItsExitCode) {
 
 TEST_F(ProgramSeams, SkippingTheSelfUpdateNeverAsksForIt) {
     EXPECT_EQ(Run({"--skip-self-update"}), 7);
-    EXPECT_EQ(steps, (Steps{"services", "prerequisites", "display", "window"}));
+    EXPECT_EQ(steps, (Steps{"services", "display", "prerequisites", "window"}));
     EXPECT_NE(LogText().find("[Launcher.Infrastructure.SelfUpdate.SelfUpdateService] Self-update check skipped "
                              "(--skip-self-update flag)"),
               std::string::npos);

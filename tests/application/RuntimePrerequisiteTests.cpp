@@ -75,10 +75,13 @@ public:
 
 class RecordingBoxes final : public IMessageBox {
 public:
-    DialogResult Answer = DialogResult::No;
+    bool Answer = false;             // to questions
     std::vector<std::string> Shown;  // caption: text
-    DialogResult Show(const std::string& text, const std::string& caption, MessageBoxButtons, MessageBoxIcon) override {
-        Shown.push_back(caption + ": " + text);
+    void Show(std::string_view text, std::string_view caption, MessageBoxIcon) override {
+        Shown.push_back(std::string(caption) + ": " + std::string(text));
+    }
+    bool AskYesNo(std::string_view text, std::string_view caption, MessageBoxIcon icon) override {
+        Show(text, caption, icon);
         return Answer;
     }
 };
@@ -224,7 +227,7 @@ TEST_F(PrerequisiteSteps, VisualCppOutcomesAndTheRestartQuestion) {
     struct Case {
         const char* what;
         std::optional<int> installerCode;  // nullopt: the runtime is installed
-        DialogResult answer;
+        bool answer;  // Yes
         bool restartWorks;
         PrerequisiteOutcome::Kind action;
         int exitCode;
@@ -236,12 +239,12 @@ TEST_F(PrerequisiteSteps, VisualCppOutcomesAndTheRestartQuestion) {
         "Warning: Restarting will close all applications. Save your work before proceeding.\r\n\r\n"
         "Do you want to restart your computer now?";
     const std::vector<Case> cases = {
-        {"installed", std::nullopt, DialogResult::No, true, PrerequisiteOutcome::Kind::Continue, 0, 0, {}},
-        {"failed", 1603, DialogResult::No, true, PrerequisiteOutcome::Kind::Exit, 1, 0,
+        {"installed", std::nullopt, false, true, PrerequisiteOutcome::Kind::Continue, 0, 0, {}},
+        {"failed", 1603, false, true, PrerequisiteOutcome::Kind::Exit, 1, 0,
          {"Installation Failed: Failed to install Microsoft Visual C++ redistributable.\r\n\r\nThe application will now exit."}},
-        {"restart declined", 3010, DialogResult::No, true, PrerequisiteOutcome::Kind::Exit, 0, 0, {restartQuestion}},
-        {"restart accepted", 3010, DialogResult::Yes, true, PrerequisiteOutcome::Kind::Exit, 0, 1, {restartQuestion}},
-        {"restart refused", 3010, DialogResult::Yes, false, PrerequisiteOutcome::Kind::Exit, 0, 1,
+        {"restart declined", 3010, false, true, PrerequisiteOutcome::Kind::Exit, 0, 0, {restartQuestion}},
+        {"restart accepted", 3010, true, true, PrerequisiteOutcome::Kind::Exit, 0, 1, {restartQuestion}},
+        {"restart refused", 3010, true, false, PrerequisiteOutcome::Kind::Exit, 0, 1,
          {restartQuestion,
           "Restart Failed: Failed to initiate system restart.\r\n\r\nPlease restart your computer manually to complete installation."}},
     };

@@ -85,10 +85,8 @@ TEST(ConsoleMessageBox, WritesTheMessageAndAnswersQuestionsWithNo) {
     size_t size = 0;
     std::FILE* stream = open_memstream(&text, &size);
     ConsoleMessageBox box(stream);
-    EXPECT_EQ(box.Show("Line one.\r\n\r\nLine two.", "Error", MessageBoxButtons::OK, MessageBoxIcon::Error),
-              DialogResult::OK);
-    EXPECT_EQ(box.Show("Restart now?", "Restart Required", MessageBoxButtons::YesNo, MessageBoxIcon::Warning),
-              DialogResult::No);
+    box.Show("Line one.\r\n\r\nLine two.", "Error", MessageBoxIcon::Error);
+    EXPECT_FALSE(box.AskYesNo("Restart now?", "Restart Required", MessageBoxIcon::Warning));
     std::fclose(stream);
     EXPECT_EQ(std::string(text, size), "Error: Line one.\n\nLine two.\nRestart Required: Restart now?\n");
     std::free(text);

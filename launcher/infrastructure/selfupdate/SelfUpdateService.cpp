@@ -16,7 +16,7 @@
 #include "launcher/platform/Ed25519Signature.h"
 #include "launcher/platform/LinuxProcessControl.h"
 #include "launcher/platform/LinuxProcessInfo.h"
-#include "launcher/platform/PosixProcessStarter.h"
+#include "launcher/platform/PosixSpawnProcessStarter.h"
 #include "launcher/resources/Strings.h"
 
 namespace launcher::infrastructure::selfupdate {
@@ -71,7 +71,7 @@ SelfUpdateService::SelfUpdateService(logging::Logger logger, std::shared_ptr<net
     if (!_compressionFactory) throw core::ArgumentNullError("compressionFactory", "A codec registry is required");
     if (!_fileVerifier) throw core::ArgumentNullError("fileVerifier", "A file verifier is required");
     if (!_options.ExecutablePath) _options.ExecutablePath = &platform::CurrentExecutable::Path;
-    if (!_options.Starter) _options.Starter = std::make_shared<platform::PosixProcessStarter>();
+    if (!_options.Starter) _options.Starter = std::make_shared<platform::PosixSpawnProcessStarter>();
     if (!_options.Clock) _options.Clock = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -252,7 +252,7 @@ void SelfUpdateService::ApplyUpdateAndRestart(const fs::path& newExecutablePath)
         _logger.Information("Applying update...");
         ExecutableReplacement::Replace(*running, newExecutablePath);
         _logger.Information("Update applied successfully. Restarting...");
-        _options.Starter->Start(*running, {std::string(FromUpdateArgument)});
+        _options.Starter->Start({running->string(), {std::string(FromUpdateArgument)}, {}});
     } catch (const std::exception& ex) {
         _logger.Error(ex, "Failed to apply update");
     }
@@ -271,14 +271,17 @@ void SelfUpdateService::HandleFromUpdateFlag(const TakeOverFacilities& facilitie
         const auto ownPath = facilities.ExecutablePath ? facilities.ExecutablePath() : std::nullopt;
         if (ownPath) {
             // The previous launcher is this user's process running this executable or the file
-            // it replaced, either perhaps deleted since. Its process name is no guide here: a
-            // program moved aside is named after its new file name.
+            // it replaced (deleted or not). Its process name is no guide here: a program moved
+            // aside is named after its new file name.
             const std::string path = ownPath->string();
             const std::string oldPath = ExecutableReplacement::OldPath(*ownPath).string();
             const auto isPreviousLauncher = [&](std::int64_t id) {
-                const auto exe = control.ExecutablePath(id);
-                if (!exe) return false;
-                return *exe == path || *exe == oldPath || *exe == path + " (deleted)" || *exe == oldPath + " (deleted)";
+                try {
+                    const std::string exe = processes.GetExecutablePath(id);
+                    return exe == path || exe == oldPath;
+                } catch (const std::exception&) {
+                    return false;  // ended, or not ours to inspect
+                }
             };
             const std::uint32_t ownUser = control.CurrentUserId();
             for (const std::int64_t id : processes.ListProcessIds()) {

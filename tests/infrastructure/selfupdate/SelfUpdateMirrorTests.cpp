@@ -27,8 +27,8 @@ using launcher::tests::mirror::TestMirror;
 
 class RecordingStarter final : public launcher::platform::IProcessStarter {
 public:
-    std::int64_t Start(const fs::path&, const std::vector<std::string>& arguments, const fs::path&) override {
-        Arguments = arguments;
+    std::int64_t Start(const launcher::platform::ProcessStartInfo& startInfo) override {
+        Arguments = startInfo.Arguments;
         return 1;
     }
     std::vector<std::string> Arguments;

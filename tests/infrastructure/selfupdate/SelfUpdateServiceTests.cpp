@@ -96,9 +96,9 @@ private:
 
 class RecordingStarter final : public launcher::platform::IProcessStarter {
 public:
-    std::int64_t Start(const fs::path& executable, const std::vector<std::string>& arguments, const fs::path&) override {
-        Executable = executable;
-        Arguments = arguments;
+    std::int64_t Start(const launcher::platform::ProcessStartInfo& startInfo) override {
+        Executable = startInfo.FileName;
+        Arguments = startInfo.Arguments;
         ++Starts;
         return 4242;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -7,10 +8,11 @@
 #include <set>
 #include <thread>
 
+#include "launcher/core/Errors.h"
 #include "launcher/infrastructure/selfupdate/SelfUpdateService.h"
 #include "launcher/platform/LinuxProcessControl.h"
 #include "launcher/platform/LinuxProcessInfo.h"
-#include "launcher/platform/PosixProcessStarter.h"
+#include "launcher/platform/PosixSpawnProcessStarter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,9 +43,11 @@ public:
         for (const auto& [id, process] : Table) ids.push_back(id);
         return ids;
     }
-    std::optional<std::string> ExecutablePath(std::int64_t id) const override {
+    bool IsRunning(std::int64_t id) const override { return Table.contains(id); }
+    std::string GetExecutablePath(std::int64_t id) const override {
         const auto it = Table.find(id);
-        if (it == Table.end()) return std::nullopt;
+        if (it == Table.end()) throw launcher::core::IoError("no such process", ESRCH);
+        if (it->second.Executable.empty()) throw launcher::core::UnauthorizedAccessError("not ours", EACCES);
         return it->second.Executable;
     }
     std::optional<std::uint32_t> OwnerUserId(std::int64_t id) const override {
@@ -71,15 +75,15 @@ TEST(TakeOver, EndsOnlyThisUsersPreviousLauncherAndDeletesTheOldCopy) {
     auto processes = std::make_shared<FakeProcesses>();
     processes->Table = {
         {1, {p}},                          // ourselves
-        {2, {p + " (deleted)"}},           // the previous launcher, its file replaced
+        {2, {p}},                          // the previous launcher, its file replaced since
         {3, {p + ".old"}},                 // the previous launcher, moved aside
-        {4, {p + ".old (deleted)"}},
-        {5, {p, 0}},                       // another user's launcher
-        {6, {"/usr/bin/launcher"}},        // another program of the same name
-        {7, {p + ".new"}},
+        {4, {p, 0}},                       // another user's launcher
+        {5, {"/usr/bin/launcher"}},        // another program of the same name
+        {6, {p + ".new"}},
+        {7, {""}},                         // one that may not be inspected
     };
     SelfUpdateService::HandleFromUpdateFlag({processes, processes, [&] { return std::optional<fs::path>(running); }});
-    EXPECT_EQ(processes->Ended, (std::set<std::int64_t>{2, 3, 4}));
+    EXPECT_EQ(processes->Ended, (std::set<std::int64_t>{2, 3}));
     EXPECT_FALSE(fs::exists(running.string() + ".old"));
     EXPECT_TRUE(fs::exists(running));
 }
@@ -89,14 +93,20 @@ TEST(TakeOver, EndsARealProcessRunningTheOldCopy) {
     const fs::path running = dir / "launcher";
     fs::copy_file("/bin/sleep", running.string() + ".old");
     fs::copy_file("/bin/sleep", dir / "unrelated");
-    launcher::platform::PosixProcessStarter starter;
-    const auto previous = starter.Start(running.string() + ".old", {"30"});
-    const auto unrelated = starter.Start(dir / "unrelated", {"30"});
+    launcher::platform::PosixSpawnProcessStarter starter;
+    const auto previous = starter.Start({running.string() + ".old", {"30"}, {}});
+    const auto unrelated = starter.Start({(dir / "unrelated").string(), {"30"}, {}});
     // Wait until both run their programs (not the starter's copy of ours).
+    launcher::platform::LinuxProcessInfo info;
     launcher::platform::LinuxProcessControl control;
-    for (int i = 0; i < 500 && (control.ExecutablePath(previous) != running.string() + ".old" ||
-                                control.ExecutablePath(unrelated) != (dir / "unrelated").string());
-         ++i)
+    const auto runs = [&](std::int64_t pid, const fs::path& program) {
+        try {
+            return info.GetExecutablePath(pid) == program.string();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (int i = 0; i < 500 && !(runs(previous, running.string() + ".old") && runs(unrelated, dir / "unrelated")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     SelfUpdateService::HandleFromUpdateFlag({std::make_shared<launcher::platform::LinuxProcessInfo>(),
@@ -107,7 +117,7 @@ TEST(TakeOver, EndsARealProcessRunningTheOldCopy) {
     for (int i = 0; i < 500 && fs::exists("/proc/" + std::to_string(previous)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(previous)));
-    EXPECT_TRUE(control.ExecutablePath(unrelated).has_value());
+    EXPECT_TRUE(info.IsRunning(unrelated));
     control.TerminateAndWait(unrelated, {}, std::chrono::seconds(5));
 }
 
