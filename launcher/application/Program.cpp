@@ -20,9 +20,8 @@
 #include "launcher/infrastructure/logging/LoggerFactory.h"
 #include "launcher/infrastructure/selfupdate/SelfUpdateService.h"
 #include "launcher/infrastructure/utils/NativeUtils.h"
-#include "launcher/platform/ConsoleMessageBox.h"
 #include "launcher/platform/CurrentExecutable.h"
-#include "launcher/platform/PosixSpawnProcessStarter.h"
+#include "launcher/platform/PlatformDefaults.h"
 #include "launcher/platform/gtk/GtkEnvironment.h"
 #include "launcher/platform/gtk/GtkMessageBox.h"
 #include "launcher/platform/UserLocale.h"
@@ -75,9 +74,9 @@ private:
     bool _done = false;
 };
 
-PrerequisiteOutcome LinuxPrerequisites(const std::shared_ptr<platform::IMessageBox>& messageBox) {
-    RuntimeChecker checker(LoggerFactory::CreateLogger(RuntimeChecker::LogCategory), RuntimeChecker::LinuxFacilities());
-    auto facilities = RuntimePrerequisites::LinuxFacilities();
+PrerequisiteOutcome DefaultPrerequisites(const std::shared_ptr<platform::IMessageBox>& messageBox) {
+    RuntimeChecker checker(LoggerFactory::CreateLogger(RuntimeChecker::LogCategory), RuntimeChecker::DefaultFacilities());
+    auto facilities = RuntimePrerequisites::DefaultFacilities();
     facilities.MessageBox = messageBox;
     RuntimePrerequisites steps(LoggerFactory::CreateLogger(UnhandledFailureHandlers::MainWindowCategory),
                                std::move(facilities));
@@ -90,7 +89,7 @@ bool GtkDisplay() { return platform::gtk::GtkEnvironment::Initialize().Succeeded
 
 std::shared_ptr<platform::IMessageBox> DefaultMessageBox(bool hasDisplay) {
     if (hasDisplay) return std::make_shared<platform::gtk::GtkMessageBox>();
-    return std::make_shared<platform::ConsoleMessageBox>();
+    return platform::PlatformDefaults::MessageBox();
 }
 
 }  // namespace
@@ -100,7 +99,7 @@ std::string Program::MutexName() { return "Global\\" + std::string(ProjectConfig
 Program::StartupSeams Program::DefaultSeams() {
     StartupSeams seams;
     seams.CreateSpeedTestMeasurement = [] { return std::make_unique<MirrorSpeedTestMeasurement>(); };
-    seams.CheckPrerequisites = &LinuxPrerequisites;
+    seams.CheckPrerequisites = &DefaultPrerequisites;
     seams.OpenDisplay = &GtkDisplay;
     seams.CreateMessageBox = &DefaultMessageBox;
     return seams;
@@ -169,7 +168,7 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
     std::unique_ptr<platform::IHeldInstanceLock> instanceLock;
     std::optional<std::string> lockProblem;
     try {
-        instanceLock = NativeUtils::Linux().Locks->TryAcquire(MutexName());
+        instanceLock = platform::PlatformDefaults::InstanceLock()->TryAcquire(MutexName());
         if (!instanceLock) {
             if (const auto window = NativeUtils::FindExistingInstanceWindow(MutexName())) NativeUtils::ShowWindow(window);
             return 0;
@@ -208,7 +207,7 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
         // 12: the last-chance handlers, with the boxes the display allows.
         const bool hasDisplay = seams.OpenDisplay && seams.OpenDisplay();
         messageBox = seams.CreateMessageBox ? seams.CreateMessageBox(hasDisplay) : nullptr;
-        if (!messageBox) messageBox = std::make_shared<platform::ConsoleMessageBox>();
+        if (!messageBox) messageBox = platform::PlatformDefaults::MessageBox();
         UnhandledFailureHandlers::Install(messageBox);
 
         // 13: the self-update gate.
@@ -258,7 +257,7 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
         const auto executable = platform::CurrentExecutable::Path();
         try {
             if (!executable) throw std::runtime_error("the running executable's path is unknown");
-            platform::PosixSpawnProcessStarter().Start({executable->string(), args, {}});
+            platform::PlatformDefaults::ProcessStarter()->Start({executable->string(), args, {}});
         } catch (const std::exception& ex) {
             std::cerr << "The launcher could not start again after the installation: " << ex.what() << "\n" << std::flush;
             return 1;

@@ -5,19 +5,17 @@
 
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/Errors.h"
-#include "launcher/platform/LinuxCodeSignature.h"
-#include "launcher/platform/LinuxElevatedRunner.h"
-#include "launcher/platform/LinuxRuntimeRegistry.h"
+#include "launcher/platform/PlatformDefaults.h"
 #include "launcher/platform/PrivateTempFolder.h"
 
 namespace launcher::application {
 namespace fs = std::filesystem;
 
-RuntimeChecker::Facilities RuntimeChecker::LinuxFacilities() {
+RuntimeChecker::Facilities RuntimeChecker::DefaultFacilities() {
     Facilities facilities;
-    facilities.Registry = std::make_shared<platform::LinuxRuntimeRegistry>();
-    facilities.Signature = std::make_shared<platform::LinuxCodeSignature>();
-    facilities.Runner = std::make_shared<platform::LinuxElevatedRunner>();
+    facilities.Registry = platform::PlatformDefaults::RuntimeRegistry();
+    facilities.Signature = platform::PlatformDefaults::CodeSignature();
+    facilities.Runner = platform::PlatformDefaults::ElevatedRunner();
     facilities.Fetch = [](const std::string&) -> std::string {
         throw core::NotSupportedError("Runtime installers are not downloaded on this system");
     };
@@ -110,7 +108,7 @@ RuntimeChecker::RuntimeCheckResult RuntimeChecker::InstallRuntime() {
     return result;
 }
 
-bool RuntimeChecker::RestartSystem() { return RestartSystem(infrastructure::utils::NativeUtils::Linux()); }
+bool RuntimeChecker::RestartSystem() { return RestartSystem(infrastructure::utils::NativeUtils::Defaults()); }
 
 bool RuntimeChecker::RestartSystem(const infrastructure::utils::NativeUtils::Facilities& facilities) {
     try {

@@ -43,9 +43,9 @@ public:
         // Where the installer is written; empty: a new private temporary folder per install.
         std::filesystem::path TempFolder;
     };
-    // The Linux probes: the runtime present, no signature passes, nothing runs elevated,
-    // nothing is fetched.
-    static Facilities LinuxFacilities();
+    // The platform's probes (on Linux: the runtime present, no signature passes, nothing runs
+    // elevated); nothing is fetched.
+    static Facilities DefaultFacilities();
 
     RuntimeChecker(infrastructure::logging::Logger logger, Facilities facilities);
 

@@ -6,11 +6,8 @@
 
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/Errors.h"
-#include "launcher/platform/ConsoleMessageBox.h"
-#include "launcher/platform/LinuxCodeSignature.h"
-#include "launcher/platform/LinuxElevatedRunner.h"
+#include "launcher/platform/PlatformDefaults.h"
 #include "launcher/platform/PrivateTempFolder.h"
-#include "launcher/platform/WebKitBrowserRuntime.h"
 #include "launcher/resources/Strings.h"
 
 namespace launcher::application {
@@ -18,12 +15,12 @@ namespace fs = std::filesystem;
 using platform::MessageBoxIcon;
 using resources::Strings;
 
-RuntimePrerequisites::Facilities RuntimePrerequisites::LinuxFacilities() {
+RuntimePrerequisites::Facilities RuntimePrerequisites::DefaultFacilities() {
     Facilities facilities;
-    facilities.MessageBox = std::make_shared<platform::ConsoleMessageBox>();
-    facilities.Browser = std::make_shared<platform::WebKitBrowserRuntime>();
-    facilities.Runner = std::make_shared<platform::LinuxElevatedRunner>();
-    facilities.Signature = std::make_shared<platform::LinuxCodeSignature>();
+    facilities.MessageBox = platform::PlatformDefaults::MessageBox();
+    facilities.Browser = platform::PlatformDefaults::BrowserRuntime();
+    facilities.Runner = platform::PlatformDefaults::ElevatedRunner();
+    facilities.Signature = platform::PlatformDefaults::CodeSignature();
     facilities.BootstrapperResource = [] { return std::optional<std::string>(); };
     facilities.RestartSystem = [] { return RuntimeChecker::RestartSystem(); };
     facilities.Sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };

@@ -54,8 +54,9 @@ public:
         // Empty: a new private temporary folder.
         std::filesystem::path TempFolder;
     };
-    // WebKitGTK as the browser runtime, no bootstrapper carried, the console for messages.
-    static Facilities LinuxFacilities();
+    // The platform's probes (on Linux: WebKitGTK as the browser runtime), no bootstrapper
+    // carried, messages on standard error.
+    static Facilities DefaultFacilities();
 
     // logger: the main window's category.
     RuntimePrerequisites(infrastructure::logging::Logger logger, Facilities facilities);

@@ -6,7 +6,7 @@
 
 #include "launcher/core/ThreadPool.h"
 #include "launcher/infrastructure/logging/LoggerFactory.h"
-#include "launcher/platform/ConsoleMessageBox.h"
+#include "launcher/platform/PlatformDefaults.h"
 #include "launcher/resources/Strings.h"
 
 namespace launcher::application {
@@ -96,7 +96,7 @@ void UnhandledFailureHandlers::ReportUnhandled(const std::exception_ptr& failure
             std::lock_guard guard(state.lock);
             if (std::this_thread::get_id() == state.windowThread) box = state.box;
         }
-        if (!box) box = std::make_shared<platform::ConsoleMessageBox>();
+        if (!box) box = platform::PlatformDefaults::MessageBox();
         box->Show(CriticalErrorText(MessageOf(failure)), resources::Strings::Error_Title(), platform::MessageBoxIcon::Error);
     } catch (...) {
         // The process is ending; nothing more can be reported.

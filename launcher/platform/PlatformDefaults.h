@@ -5,11 +5,17 @@
 // process-wide object, made on first use; all of them are safe to share between threads.
 #include <memory>
 
+#include "launcher/platform/IBrowserRuntime.h"
+#include "launcher/platform/ICodeSignature.h"
 #include "launcher/platform/IConsole.h"
+#include "launcher/platform/IElevatedRunner.h"
+#include "launcher/platform/IMessageBox.h"
 #include "launcher/platform/INameResolver.h"
 #include "launcher/platform/INetworkAdapters.h"
+#include "launcher/platform/IProcessControl.h"
 #include "launcher/platform/IProcessInfo.h"
 #include "launcher/platform/IProcessStarter.h"
+#include "launcher/platform/IRuntimeRegistry.h"
 #include "launcher/platform/ISharedMemory.h"
 #include "launcher/platform/ISingleInstanceLock.h"
 #include "launcher/platform/ISystemRestart.h"
@@ -40,6 +46,20 @@ public:
     static std::shared_ptr<INameResolver> NameResolver();
     // Non-blocking connect(2).
     static std::shared_ptr<ITcpConnector> TcpConnector();
+    // The owner from /proc, SIGKILL through a pidfd.
+    static std::shared_ptr<IProcessControl> ProcessControl();
+    // The runtimes the launcher needs read as present: the C and C++ runtimes are package
+    // dependencies here.
+    static std::shared_ptr<IRuntimeRegistry> RuntimeRegistry();
+    // The installed WebKitGTK library's version.
+    static std::shared_ptr<IBrowserRuntime> BrowserRuntime();
+    // Embedded publisher signatures cannot be checked here: no file passes.
+    static std::shared_ptr<ICodeSignature> CodeSignature();
+    // Nothing runs with elevated rights here.
+    static std::shared_ptr<IElevatedRunner> ElevatedRunner();
+    // Messages on standard error, for starts without a display (the window-side box is
+    // gtk::GtkMessageBox).
+    static std::shared_ptr<IMessageBox> MessageBox();
 };
 
 }  // namespace launcher::platform

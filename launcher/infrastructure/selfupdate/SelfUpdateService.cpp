@@ -14,9 +14,7 @@
 #include "launcher/infrastructure/utils/FileSystemUtils.h"
 #include "launcher/platform/CurrentExecutable.h"
 #include "launcher/platform/Ed25519Signature.h"
-#include "launcher/platform/LinuxProcessControl.h"
-#include "launcher/platform/LinuxProcessInfo.h"
-#include "launcher/platform/PosixSpawnProcessStarter.h"
+#include "launcher/platform/PlatformDefaults.h"
 #include "launcher/resources/Strings.h"
 
 namespace launcher::infrastructure::selfupdate {
@@ -71,7 +69,7 @@ SelfUpdateService::SelfUpdateService(logging::Logger logger, std::shared_ptr<net
     if (!_compressionFactory) throw core::ArgumentNullError("compressionFactory", "A codec registry is required");
     if (!_fileVerifier) throw core::ArgumentNullError("fileVerifier", "A file verifier is required");
     if (!_options.ExecutablePath) _options.ExecutablePath = &platform::CurrentExecutable::Path;
-    if (!_options.Starter) _options.Starter = std::make_shared<platform::PosixSpawnProcessStarter>();
+    if (!_options.Starter) _options.Starter = platform::PlatformDefaults::ProcessStarter();
     if (!_options.Clock) _options.Clock = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -259,8 +257,8 @@ void SelfUpdateService::ApplyUpdateAndRestart(const fs::path& newExecutablePath)
 }
 
 void SelfUpdateService::HandleFromUpdateFlag() {
-    HandleFromUpdateFlag({std::make_shared<platform::LinuxProcessInfo>(),
-                          std::make_shared<platform::LinuxProcessControl>(), &platform::CurrentExecutable::Path});
+    HandleFromUpdateFlag({platform::PlatformDefaults::ProcessInfo(), platform::PlatformDefaults::ProcessControl(),
+                          &platform::CurrentExecutable::Path});
 }
 
 void SelfUpdateService::HandleFromUpdateFlag(const TakeOverFacilities& facilities) {

@@ -46,7 +46,7 @@ public:
         std::optional<core::VersionNumber> CurrentVersion;  // none: the executable carries no version
         std::optional<PublicKey> PublisherKey;              // none: nothing is installed
         std::filesystem::path GameFolder;                   // its "tmp" folder takes the download
-        std::shared_ptr<platform::IProcessStarter> Starter;  // null: PosixSpawnProcessStarter
+        std::shared_ptr<platform::IProcessStarter> Starter;  // null: the platform's
         std::shared_ptr<ISelfUpdateWindowHost> WindowHost;   // null: no window is shown
         std::function<std::chrono::system_clock::time_point()> Clock;  // empty: the system clock
     };
