@@ -12,8 +12,8 @@
 
 #include "launcher/application/RuntimeChecker.h"
 #include "launcher/application/RuntimePrerequisites.h"
-#include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/resources/Strings.h"
+#include "support/CapturedLog.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -21,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace launcher::application;
 using namespace launcher::platform;
-using launcher::infrastructure::logging::InMemorySink;
-using launcher::infrastructure::logging::Logger;
 using launcher::tests::TempDir;
 using Result = RuntimeChecker::RuntimeCheckResult;
 
@@ -100,18 +98,14 @@ protected:
                                                   return std::string("MZ installer");
                                               },
                                               dir.path()};
-        return RuntimeChecker(Logger::ToSink(log), facilities);
-    }
-    bool Logged(const std::string& text) const {
-        const auto messages = log->Messages();
-        return std::find(messages.begin(), messages.end(), text) != messages.end();
+        return RuntimeChecker(log.logger, facilities);
     }
 
     TempDir dir;
     std::shared_ptr<TableRegistry> registry = std::make_shared<TableRegistry>();
     std::shared_ptr<FixedSignature> signature = std::make_shared<FixedSignature>();
     std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
-    std::shared_ptr<InMemorySink> log = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
     std::vector<std::string> fetched;
     bool fetchFails = false;
 };
@@ -136,14 +130,14 @@ TEST_F(Prerequisites, TheRegistryDecidesWhetherTheRuntimeIsInstalled) {
     for (const auto& c : cases) {
         registry->Keys.clear();
         registry->Opened.clear();
-        log->Clear();
+        log.sink->Clear();
         registry->Is64Bit = c.is64Bit;
         const std::string path(c.is64Bit ? RuntimeChecker::RuntimeKey64 : RuntimeChecker::RuntimeKey32);
         if (c.key) registry->Keys[path] = *c.key;
         EXPECT_EQ(Checker().IsRuntimeInstalled(), c.installed) << path;
         EXPECT_EQ(registry->Opened, std::vector<std::string>{path});
         if (c.logged) {
-            EXPECT_TRUE(Logged(c.logged)) << c.logged;
+            EXPECT_TRUE(log.HasMessage(c.logged)) << c.logged;
         }
     }
 }
@@ -175,7 +169,7 @@ TEST_F(Prerequisites, InstallerOutcomes) {
         runner->Runs.clear();
         signature->Valid = true;
         fetchFails = false;
-        log->Clear();
+        log.sink->Clear();
         c.arrange();
         EXPECT_EQ(Checker().CheckRuntime(), c.result) << c.what;
         EXPECT_EQ(runner->Runs.size(), c.ran ? 1u : 0u) << c.what;
@@ -183,7 +177,7 @@ TEST_F(Prerequisites, InstallerOutcomes) {
             EXPECT_EQ(runner->Runs[0], "vc_redist.x86.exe /install /quiet /norestart");
         }
         if (c.logged) {
-            EXPECT_TRUE(Logged(c.logged)) << c.what;
+            EXPECT_TRUE(log.HasMessage(c.logged)) << c.what;
         }
         EXPECT_FALSE(fs::exists(dir / "vc_redist.x86.exe")) << c.what << ": the installer is deleted";
     }
@@ -206,7 +200,7 @@ protected:
         };
         facilities.Sleep = [this](std::chrono::milliseconds duration) { slept.push_back(duration.count()); };
         facilities.TempFolder = dir.path();
-        return RuntimePrerequisites(Logger::ToSink(log), facilities);
+        return RuntimePrerequisites(log.logger, facilities);
     }
 
     class FixedBrowser final : public IBrowserRuntime {

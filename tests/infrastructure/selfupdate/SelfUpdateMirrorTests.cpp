@@ -10,12 +10,12 @@
 #include "launcher/core/VersionNumber.h"
 #include "launcher/infrastructure/compression/LzmaNative.h"
 #include "launcher/infrastructure/compression/ZstdNative.h"
-#include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/infrastructure/network/DownloadService.h"
 #include "launcher/infrastructure/persistence/OptionsRepository.h"
 #include "launcher/infrastructure/selfupdate/SelfUpdateService.h"
 #include "launcher/infrastructure/selfupdate/XxHashChecksumCalculator.h"
 #include "mirror/TestMirror.h"
+#include "support/CapturedLog.h"
 #include "support/Ed25519TestKey.h"
 #include "support/TempDir.h"
 
@@ -78,7 +78,7 @@ protected:
         options.PublisherKey = publisher.PublicKey();
         options.GameFolder = dir.path();
         options.Starter = starter;
-        selfupdate::SelfUpdateService service(logging::Logger::ToSink(log), downloads,
+        selfupdate::SelfUpdateService service(log.logger, downloads,
                                               std::make_shared<compression::CompressionProviderFactory>(),
                                               std::make_shared<selfupdate::XxHashChecksumCalculator>(), options);
         return service.CheckAndUpdateAsync();
@@ -91,7 +91,7 @@ protected:
     std::vector<unsigned char> program;
     launcher::tests::Ed25519TestKey publisher;
     std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
-    std::shared_ptr<logging::InMemorySink> log = std::make_shared<logging::InMemorySink>();
+    launcher::tests::CapturedLog log;
 };
 
 TEST_F(SelfUpdateFromMirror, AGoodSignatureIsInstalled) {
@@ -111,7 +111,7 @@ TEST_F(SelfUpdateFromMirror, ABadSignatureIsRefused) {
     EXPECT_FALSE(Check());
     EXPECT_EQ(launcher::tests::ReadText(running), "old launcher");
     EXPECT_TRUE(starter->Arguments.empty());
-    EXPECT_TRUE(log->Contains("is not signed with the publisher key"));
+    EXPECT_TRUE(log.HasError("Update signature check failed: {FileName} is not signed with the publisher key"));
 }
 
 }  // namespace

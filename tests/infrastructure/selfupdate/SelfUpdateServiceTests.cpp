@@ -15,11 +15,11 @@
 #include "launcher/core/AtomicFile.h"
 #include "launcher/infrastructure/compression/LzmaNative.h"
 #include "launcher/infrastructure/compression/ZstdNative.h"
-#include "launcher/infrastructure/logging/InMemorySink.h"
 #include "launcher/infrastructure/selfupdate/SelfUpdateService.h"
 #include "launcher/infrastructure/selfupdate/XxHashChecksumCalculator.h"
 #include "launcher/resources/Strings.h"
 #include "support/Ed25519TestKey.h"
+#include "support/CapturedLog.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -31,8 +31,6 @@ using launcher::core::VersionNumber;
 using launcher::infrastructure::compression::CompressionProviderFactory;
 using launcher::infrastructure::compression::LzmaNative;
 using launcher::infrastructure::compression::ZstdNative;
-using launcher::infrastructure::logging::InMemorySink;
-using launcher::infrastructure::logging::Logger;
 namespace network = launcher::infrastructure::network;
 using launcher::tests::Ed25519TestKey;
 using launcher::tests::TempDir;
@@ -141,7 +139,7 @@ protected:
         mirror = std::make_shared<FolderMirror>(dir / "mirror");
         starter = std::make_shared<RecordingStarter>();
         windowHost = std::make_shared<RecordingWindowHost>();
-        log->Clear();
+        log.sink->Clear();
         running = dir / "install" / "launcher";
         fs::remove(running.string() + ".old");
         fs::create_directories(dir / "mirror");
@@ -187,14 +185,10 @@ protected:
         options.Starter = starter;
         options.WindowHost = windowHost;
         options.Clock = [] { return Now; };
-        return SelfUpdateService(Logger::ToSink(log), mirror, std::make_shared<CompressionProviderFactory>(),
+        return SelfUpdateService(log.logger, mirror, std::make_shared<CompressionProviderFactory>(),
                                  std::make_shared<XxHashChecksumCalculator>(), options);
     }
     bool Check() { return Service(publisher.PublicKey()).CheckAndUpdateAsync(); }
-    bool Logged(const std::string& text) const {
-        const auto messages = log->Messages();
-        return std::find(messages.begin(), messages.end(), text) != messages.end();
-    }
     bool RunningIsOld() const { return launcher::tests::ReadText(running) == "old launcher" && starter->Starts == 0; }
 
     TempDir dir;
@@ -202,7 +196,7 @@ protected:
     std::vector<unsigned char> newProgram;
     Ed25519TestKey publisher;
     std::optional<VersionNumber> currentVersion = VersionNumber(1, 0, 8, 0);
-    std::shared_ptr<InMemorySink> log = std::make_shared<InMemorySink>();
+    launcher::tests::CapturedLog log;
     std::shared_ptr<FolderMirror> mirror = std::make_shared<FolderMirror>(dir / "mirror");
     std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
     std::shared_ptr<RecordingWindowHost> windowHost = std::make_shared<RecordingWindowHost>();
@@ -224,7 +218,7 @@ TEST_F(SelfUpdate, ASignedPackageReplacesTheLauncherAndRestartsIt) {
     for (const char* line : {"Checking for launcher updates...", "Current version: 1.0.8.0, Remote version: 1.0.9.0",
                              "Version mismatch detected. Updating to: 1.0.9.0", "Update verified successfully",
                              "Update signature verified", "Applying update...", "Update applied successfully. Restarting..."})
-        EXPECT_TRUE(Logged(line)) << line;
+        EXPECT_TRUE(log.HasMessage(line)) << line;
     EXPECT_FALSE(windowHost->Window->Open);
     EXPECT_EQ(windowHost->Waited, std::chrono::milliseconds(1000));
 }
@@ -266,18 +260,18 @@ TEST_F(SelfUpdate, AnythingButTheRightSignatureOrHashLeavesTheLauncherAsItIs) {
          nullptr},
     };
     for (const auto& c : cases) {
-        log->Clear();
+        log.sink->Clear();
         c.arrange();
         EXPECT_FALSE(Check()) << c.what;
         EXPECT_TRUE(RunningIsOld()) << c.what;
         EXPECT_FALSE(fs::exists(running.string() + ".old")) << c.what;
-        EXPECT_TRUE(Logged("Failed to download or verify update")) << c.what;
+        EXPECT_TRUE(log.HasMessage("Failed to download or verify update")) << c.what;
         if (c.logged) {
-            EXPECT_TRUE(Logged(c.logged)) << c.what;
+            EXPECT_TRUE(log.HasMessage(c.logged)) << c.what;
         }
     }
     const auto hash = ZstdNative::xxhash32_buffer(newProgram.data(), newProgram.size());
-    EXPECT_TRUE(Logged("Update integrity check failed. Expected: " + std::to_string(hash + 1) +
+    EXPECT_TRUE(log.HasMessage("Update integrity check failed. Expected: " + std::to_string(hash + 1) +
                        ", Got: " + std::to_string(hash)));
 }
 
@@ -285,7 +279,7 @@ TEST_F(SelfUpdate, WithoutAPublisherKeyNothingIsDownloaded) {
     EXPECT_FALSE(Service(std::nullopt).CheckAndUpdateAsync());
     EXPECT_TRUE(RunningIsOld());
     EXPECT_EQ(mirror->Requests().size(), 1u);  // the descriptor only
-    EXPECT_TRUE(Logged("Self-update refused: the installation setting SelfUpdatePublisherKey is not set"));
+    EXPECT_TRUE(log.HasMessage("Self-update refused: the installation setting SelfUpdatePublisherKey is not set"));
     // Asked directly, the verification refuses too.
     LauncherXml xml;
     xml.Name = PackageName;
@@ -313,7 +307,7 @@ TEST_F(SelfUpdate, AnyDifferentVersionUpdatesAndOnlyTheSameOneDoesNot) {
         Publish(c.remote, PackageName, newProgram, publisher.Sign(newProgram));
         EXPECT_EQ(Check(), c.updates) << c.remote;
         EXPECT_EQ(mirror->Requested(PackageName), c.updates) << c.remote;
-        EXPECT_TRUE(Logged(c.logged)) << c.remote;
+        EXPECT_TRUE(log.HasMessage(c.logged)) << c.remote;
     }
 }
 
@@ -330,12 +324,12 @@ TEST_F(SelfUpdate, ABrokenOrMissingDescriptorIsNoUpdate) {
         {"not xml at all <", {"Failed to download or parse launcher.xml"}},
     };
     for (const auto& c : cases) {
-        log->Clear();
+        log.sink->Clear();
         fs::remove(dir / "mirror" / "launcher.xml");
         if (c.descriptor) launcher::tests::WriteText(dir / "mirror" / "launcher.xml", *c.descriptor);
         EXPECT_FALSE(Check());
         EXPECT_TRUE(RunningIsOld());
-        for (const char* line : c.logged) EXPECT_TRUE(Logged(line)) << line;
+        for (const char* line : c.logged) EXPECT_TRUE(log.HasMessage(line)) << line;
     }
 }
 
@@ -352,12 +346,12 @@ TEST_F(SelfUpdate, ThePackageNameMustBeAPlainFileName) {
         {"https://elsewhere.example/x.a.zst", "Update package name https://elsewhere.example/x.a.zst is not a plain file name; the update is refused"},
     };
     for (const auto& c : cases) {
-        log->Clear();
+        log.sink->Clear();
         Publish("1.0.9.0", c.name, newProgram, publisher.Sign(newProgram));
         EXPECT_FALSE(Check()) << c.name;
         EXPECT_TRUE(RunningIsOld()) << c.name;
         EXPECT_FALSE(mirror->Requested(c.name)) << c.name;
-        EXPECT_TRUE(Logged(c.logged)) << c.name;
+        EXPECT_TRUE(log.HasMessage(c.logged)) << c.name;
     }
 }
 
@@ -372,11 +366,10 @@ TEST_F(SelfUpdate, ProgressGoesToTheWindowAndEveryTenthPercentToTheLog) {
     EXPECT_EQ(window.Statuses.back(), "Verifying update integrity...");
     EXPECT_NE(std::find(window.Statuses.begin(), window.Statuses.end(), "Decompressing update..."),
               window.Statuses.end());
-    const auto messages = log->Messages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Download progress: 0%"), 1);
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Download progress: 40%"), 1);
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Download progress: 100%"), 1);
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Download progress: 33%"), 0);
+    EXPECT_EQ(log.CountMessage("Download progress: 0%"), 1u);
+    EXPECT_EQ(log.CountMessage("Download progress: 40%"), 1u);
+    EXPECT_EQ(log.CountMessage("Download progress: 100%"), 1u);
+    EXPECT_EQ(log.CountMessage("Download progress: 33%"), 0u);
 }
 
 TEST_F(SelfUpdate, AFailedReplacementKeepsTheOldLauncherStartable) {
@@ -385,8 +378,8 @@ TEST_F(SelfUpdate, AFailedReplacementKeepsTheOldLauncherStartable) {
     EXPECT_TRUE(RunningIsOld());
     EXPECT_EQ(fs::status(running).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_FALSE(fs::exists(running.string() + ".old"));
-    EXPECT_TRUE(Logged("Failed to apply update"));
-    EXPECT_FALSE(Logged("Update applied successfully. Restarting..."));
+    EXPECT_TRUE(log.HasMessage("Failed to apply update"));
+    EXPECT_FALSE(log.HasMessage("Update applied successfully. Restarting..."));
 }
 
 TEST(SelfUpdateNames, UnpackedNamesNeverMeetTheArchive) {
