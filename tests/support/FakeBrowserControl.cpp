@@ -53,6 +53,11 @@ void FakeBrowserControl::StartNavigation(const std::string& uri) {
     if (auto handler = _sourceHandler) handler(uri);
 }
 
+void FakeBrowserControl::Redirect(const std::string& uri) {
+    _source = uri;
+    if (auto handler = _sourceHandler) handler(uri);
+}
+
 void FakeBrowserControl::CompleteNavigation(bool success, WebErrorStatus status, int httpStatusCode) {
     if (auto handler = _completedHandler) handler({_source, success, status, httpStatusCode});
 }

@@ -55,6 +55,8 @@ public:
     // Events, raised by the test.
     // A new top-level document: Source becomes uri; Starting, then Source changed.
     void StartNavigation(const std::string& uri);
+    // The navigation now running was redirected: Source becomes uri; Source changed only.
+    void Redirect(const std::string& uri);
     // Ends the navigation of the current Source.
     void CompleteNavigation(bool success, platform::WebErrorStatus status = platform::WebErrorStatus::Unknown,
                             int httpStatusCode = 0);

@@ -12,8 +12,7 @@ namespace launcher::infrastructure::persistence {
 
 namespace fs = std::filesystem;
 
-void OwnerOnlyFolder::CreateFor(const fs::path& file) {
-    const fs::path folder = file.parent_path();
+void OwnerOnlyFolder::Create(const fs::path& folder) {
     if (folder.empty()) return;
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return;

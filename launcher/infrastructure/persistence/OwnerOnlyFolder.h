@@ -9,9 +9,11 @@ class OwnerOnlyFolder {
 public:
     OwnerOnlyFolder() = delete;
 
-    // Creates the folder of `file` when the path names one and it is missing; a folder that
-    // exists is left as it is. Raises IoError.
-    static void CreateFor(const std::filesystem::path& file);
+    // Creates the folder when it is missing; a folder that exists is left as it is. Raises
+    // IoError.
+    static void Create(const std::filesystem::path& folder);
+    // Creates the folder of `file` when the path names one and it is missing.
+    static void CreateFor(const std::filesystem::path& file) { Create(file.parent_path()); }
 };
 
 }  // namespace launcher::infrastructure::persistence

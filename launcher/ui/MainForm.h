@@ -1,0 +1,237 @@
+#pragma once
+// The launcher's one main window: a borderless window filled by the browser control, invisible
+// until a page has loaded. It sets the browser up, chooses and loads the page (a remote page
+// named by DNS, or the carried copy), takes the page's requests (WebRequestDispatcher), posts
+// messages to the page from any thread (SendMessageToWeb), watches the running game clients
+// every five seconds, and offers the page drag, minimise and close.
+//
+// Threads: everything runs on the window thread (the dispatcher's) except the DNS lookup, the
+// process monitor's passes and the requests' pool parts, which run on workers. Workers reach
+// the window only through SendMessageToWeb and the dispatcher.
+//
+// Lifetime: made once with Create and shown with Show. Closing the window (the page's "close",
+// an exit request, the desktop) disposes it on the window thread and then calls the OnClosed
+// handler, where the owner ends the window loop and shuts the dispatcher down; workers still
+// running keep the object alive but no longer reach the window.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/application/configuration/OfflineMode.h"
+#include "launcher/application/serialization/LauncherJsonContext.h"
+#include "launcher/core/CancellationTokenSource.h"
+#include "launcher/domain/WebMessageBase.h"
+#include "launcher/infrastructure/game/ProcessScanner.h"
+#include "launcher/infrastructure/logging/Logger.h"
+#include "launcher/infrastructure/network/dns/DnsMirrorProvider.h"
+#include "launcher/infrastructure/persistence/AccountRepository.h"
+#include "launcher/platform/IBrowserControl.h"
+#include "launcher/platform/IMainWindow.h"
+#include "launcher/platform/IMessageBox.h"
+#include "launcher/platform/IProcessInfo.h"
+#include "launcher/platform/IUiDispatcher.h"
+#include "launcher/ui/EmbeddedUiServer.h"
+#include "launcher/ui/IMainFormTexts.h"
+#include "launcher/ui/IResourceStore.h"
+#include "launcher/ui/WebRequestDispatcher.h"
+
+namespace launcher::ui {
+
+class MainForm : public std::enable_shared_from_this<MainForm> {
+    struct CreateTag {
+        explicit CreateTag() = default;
+    };
+
+public:
+    static constexpr std::string_view LogCategory = "MainForm";
+    static constexpr platform::RgbColor BackgroundColor{21, 26, 22};
+    static constexpr std::chrono::milliseconds UrlValidationTimeout{10000};
+    static constexpr std::chrono::milliseconds ProcessMonitorPeriod{5000};
+    // The carried file that serves as the window's icon.
+    static constexpr std::string_view IconResourceName = "wwwroot\\favicon.ico";
+    // Registered in front of every document and frame without "--dev-tools": F5 and Ctrl+R
+    // (with any other modifier) do nothing in the page.
+    static const std::string_view KeyBlockerScript;
+    // "window.__LAUNCHER_VERSION__ = '<version>';", registered in front of every document.
+    static std::string VersionScript(std::string_view versionText);
+
+    // Held for the window's life, not owned. The request handlers' services join these as they
+    // are built.
+    struct Services {
+        std::shared_ptr<const infrastructure::network::dns::DnsMirrorProvider> DnsMirrorProvider{};
+        std::shared_ptr<infrastructure::persistence::AccountRepository> AccountRepository{};
+        std::shared_ptr<const infrastructure::game::ProcessScanner> ProcessScanner{};
+        // Null: the neutral texts.
+        std::shared_ptr<const IMainFormTexts> Texts{};
+    };
+
+    struct Platform {
+        // Made with WindowOptions(); the window thread is the dispatcher's.
+        std::shared_ptr<platform::IMainWindow> Window{};
+        std::shared_ptr<platform::IUiDispatcher> Dispatcher{};
+        std::shared_ptr<platform::IMessageBox> MessageBox{};
+        std::shared_ptr<const platform::IProcessInfo> Processes{};
+        // Starts work on a worker and returns at once. Empty: the shared thread pool.
+        std::function<void(std::function<void()>)> RunOnPool{};
+    };
+
+    // Fixed for the process; FromProcess() takes them from the installation and the switches.
+    struct Settings {
+        // The DNS name whose TXT record lists the remote page addresses.
+        std::string LauncherStartUrl{};
+        application::configuration::OfflineMode OfflineMode = application::configuration::OfflineMode::Disabled;
+        bool IsOfflineMode = false;      // "--offline-mode"
+        bool IsDevToolsEnabled = false;  // "--dev-tools"
+        // The launcher's version for the pages; empty gives "0.0.0".
+        std::string VersionText = "0.0.0";
+        // The browser's cookies, storage and caches; made owner-only when missing.
+        std::filesystem::path UserDataFolder{};
+        // The carried web UI and the icon. Null: the bundle built into the executable.
+        std::shared_ptr<const IResourceStore> Resources{};
+
+        // ProjectConfig's start address, offline mode and data folder (<local data>/<project>/
+        // "LauncherData"), the switches in force, and version "0.0.0" (the caller sets the
+        // executable's).
+        static Settings FromProcess();
+    };
+
+    // On the window thread. Raises ArgumentNullError for a missing service or facility (the
+    // texts and the pool runner have defaults).
+    static std::shared_ptr<MainForm> Create(infrastructure::logging::Logger logger, Services services,
+                                            Platform platform, Settings settings);
+    MainForm(CreateTag, infrastructure::logging::Logger logger, Services services, Platform platform,
+             Settings settings);
+    ~MainForm();
+    MainForm(const MainForm&) = delete;
+    MainForm& operator=(const MainForm&) = delete;
+
+    // Borderless, 1450 x 815, named "MainForm", the launcher's background colour.
+    static platform::MainWindowOptions WindowOptions();
+
+    // Runs the load sequence once (browser set-up, scripts, handlers, the page choice, the
+    // process monitor), then puts the still invisible window on screen. A failing load shows
+    // the error box and closes the window.
+    void Show();
+    // Called once, on the window thread, after the window has closed and the form is disposed.
+    void OnClosed(std::function<void()> handler);
+
+    // Window operations (window thread).
+    void DragWindow();
+    void Minimize();
+    void Close();
+    // Ends the window loop the same way as Close.
+    void RequestApplicationExit();
+    // Makes the window visible; only the first call acts.
+    bool Reveal();
+
+    // The page choice (window thread).
+    void LoadLauncherPageAsync();
+    void NavigateToNextUrl();
+    void StartUrlValidationTimeout();
+    void OnFrontendReady();
+    void LoadLocalFallback();
+
+    // Posts a host-to-page message from any thread; the caller waits until it is posted on the
+    // window thread. Dropped quietly once the window is closed (also while a worker waits for
+    // a window thread that has ended), with a warning before the browser exists, and while the
+    // page shown is not of an origin the launcher loaded itself. Never throws.
+    template <domain::WebMessageBase T>
+    void SendMessageToWeb(const T& message) noexcept {
+        std::string json;
+        try {
+            json = application::serialization::LauncherJsonContext::Default.Serialize(message);
+        } catch (const std::exception& ex) {
+            _logger.Error(ex, "Error sending message to web");
+            return;
+        }
+        SendJsonToWeb(std::move(json));
+    }
+
+    // A page message (window thread): accepted only from the top-level document of a trusted
+    // origin, then read and dispatched.
+    void CoreWebView2_WebMessageReceived(const platform::WebMessageReceivedEventArgs& message);
+
+    // The process monitor's pass (a worker): records the game clients running with stored
+    // accounts and pushes the account list when a process id changed.
+    void CheckRunningProcesses();
+    // Posts "local-accounts" (a worker), or the failure result.
+    void HandleGetLocalAccountsAsync();
+    // False for 0 or below, or when the lookup fails.
+    bool IsProcessRunning(std::int64_t processId) const noexcept;
+
+    // Stops the timers and the lookups, detaches from the browser and closes the window
+    // (window thread). Later calls do nothing.
+    void Dispose();
+    bool IsDisposed() const noexcept { return _disposed.load(); }
+
+    // Origins of the pages the launcher loaded itself (window thread).
+    const std::set<std::string>& TrustedOrigins() const noexcept { return _trustedOrigins; }
+
+private:
+    void MainForm_Load();
+    void RegisterRequestHandlers();
+    platform::IBrowserControl* Browser() const;
+    void RunOnPool(std::function<void()> work);
+    void SendJsonToWeb(std::string json) noexcept;
+    void PostJsonOnWindowThread(const std::string& json);
+
+    void OnLauncherUrlsResolved(std::uint64_t pageChoice, std::vector<std::string> entries, std::exception_ptr failure);
+    void OnUrlValidationTimedOut();
+    void CancelUrlValidation();
+    void TrustOrigin(const std::string& address);
+    void NavigateOwn(const std::string& address);
+    void ActivateServer();
+    void DeactivateServer();
+    void RetryConnection();
+
+    void OnNavigationStarting(const std::string& uri);
+    void OnSourceChanged(const std::string& uri);
+    void OnNavigationCompleted(const platform::NavigationCompletedEventArgs& args);
+    void OnWebProcessTerminated(platform::WebProcessTermination reason);
+    // The page cannot be shown at all: the error box, then the exit (once).
+    void FailPageLoading(const std::exception& failure);
+
+    void StartProcessMonitor();
+    void OnWindowClosed();
+
+    infrastructure::logging::Logger _logger;
+    Services _services;
+    Platform _platform;
+    Settings _settings;
+
+    // Window thread only.
+    std::unique_ptr<EmbeddedUiServer> _server;
+    WebRequestDispatcher _requests;
+    std::set<std::string> _trustedOrigins;
+    std::optional<std::vector<std::string>> _pendingUrls;
+    std::int32_t _currentUrlIndex = 0;
+    platform::DelayedWorkId _urlValidationTimeout = 0;
+    platform::DelayedWorkId _processMonitorTimer = 0;
+    // Each page choice supersedes the previous one; a late DNS answer of an old one is ignored.
+    std::uint64_t _pageChoice = 0;
+    bool _serverActive = false;
+    // Whether the navigation now running is one the launcher started (its redirect target is
+    // trusted too) rather than one the page started.
+    bool _expectOwnNavigation = false;
+    bool _currentNavigationIsOwn = false;
+    // A crashed web process is restarted once until a page loads again.
+    bool _restartedSinceLoad = false;
+    bool _loaded = false;
+    bool _failureShown = false;
+    std::function<void()> _closedHandler;
+
+    std::atomic<bool> _disposed{false};
+    // Cancelled at disposal: ends DNS lookups that are still running.
+    core::CancellationTokenSource _disposal;
+};
+
+}  // namespace launcher::ui
