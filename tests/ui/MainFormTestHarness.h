@@ -1,7 +1,5 @@
 #pragma once
-// A MainForm over the fake window, browser and window thread, with a DNS resolver the test
-// scripts, a real accounts store and process scanner in a temporary folder, and a pool whose
-// work waits until the test runs it (on the test thread, which is the window thread).
+// The main window's services for tests, and a MainForm over the fake window platform.
 #include <unistd.h>
 
 #include <deque>
@@ -70,28 +68,22 @@ public:
     }
 };
 
-class MainFormHarness {
+// The services a main window needs, in a temporary folder: a DNS resolver the test scripts, a
+// real accounts store (its shared block named for this process) and a real process scanner
+// that looks for the game program "system\kv<pid>.exe".
+class MainFormTestServices {
 public:
     static constexpr const char* StartRecord = "launcher.velmaride.test";
 
-    MainFormHarness() {
+    MainFormTestServices() {
         settings.LauncherStartUrl = StartRecord;
         settings.UserDataFolder = dir / "data" / "Velmaride" / "LauncherData";
         settings.VersionText = "1.2.3.4";
         gameProgram = "kv" + std::to_string(getpid()) + ".exe";
         options->Program = "system\\" + gameProgram;
     }
-    ~MainFormHarness() {
-        if (form) {
-            form->Dispose();
-            form.reset();
-        }
-        pool.clear();
-        accounts.reset();
-        shared.reset();
-    }
 
-    ui::MainForm& Make() {
+    ui::MainForm::Services MakeServices() {
         using infrastructure::persistence::AccountCredentials;
         using infrastructure::persistence::AccountRepository;
         static int counter = 0;
@@ -104,7 +96,6 @@ public:
         repositoryOptions.OldLauncherFilePath = std::filesystem::path();
         accounts = std::make_shared<AccountRepository>(infrastructure::logging::Logger::Null(), shared, repositoryOptions);
 
-        auto processes = std::make_shared<platform::LinuxProcessInfo>();
         auto reader = std::make_shared<infrastructure::game::SharedMemoryReader>(
             infrastructure::logging::Logger::Null(), std::make_shared<platform::PosixSharedMemory>());
         auto currentOptions = options;
@@ -117,6 +108,33 @@ public:
             infrastructure::logging::Logger::Null());
         services.AccountRepository = accounts;
         services.ProcessScanner = scanner;
+        return services;
+    }
+
+    TempDir dir;
+    CapturedLog log;
+    std::shared_ptr<ScriptedDnsProvider> dns = std::make_shared<ScriptedDnsProvider>();
+    std::shared_ptr<platform::LinuxProcessInfo> processes = std::make_shared<platform::LinuxProcessInfo>();
+    std::shared_ptr<domain::OptionsFile> options = std::make_shared<domain::OptionsFile>();
+    std::string gameProgram;
+    ui::MainForm::Settings settings;
+    std::shared_ptr<infrastructure::communication::SharedMemoryManager> shared;
+    std::shared_ptr<infrastructure::persistence::AccountRepository> accounts;
+};
+
+// A MainForm over the fake window, browser and window thread, with a pool whose work waits
+// until the test runs it (on the test thread, which is the window thread).
+class MainFormHarness : public MainFormTestServices {
+public:
+    ~MainFormHarness() {
+        if (form) {
+            form->Dispose();
+            form.reset();
+        }
+        pool.clear();
+    }
+
+    ui::MainForm& Make() {
         ui::MainForm::Platform facilities;
         facilities.Window = window;
         facilities.Dispatcher = dispatcher;
@@ -126,7 +144,7 @@ public:
             std::lock_guard lock(poolMutex);
             pool.push_back(std::move(work));
         };
-        form = ui::MainForm::Create(log.logger, services, facilities, settings);
+        form = ui::MainForm::Create(log.logger, MakeServices(), facilities, settings);
         form->OnClosed([this] { ++closedCalls; });
         return *form;
     }
@@ -177,17 +195,9 @@ public:
         return texts;
     }
 
-    TempDir dir;
-    CapturedLog log;
-    std::shared_ptr<ScriptedDnsProvider> dns = std::make_shared<ScriptedDnsProvider>();
     std::shared_ptr<ManualUiDispatcher> dispatcher = std::make_shared<ManualUiDispatcher>();
     std::shared_ptr<FakeMainWindow> window = std::make_shared<FakeMainWindow>();
     std::shared_ptr<RecordingMessageBox> boxes = std::make_shared<RecordingMessageBox>();
-    std::shared_ptr<domain::OptionsFile> options = std::make_shared<domain::OptionsFile>();
-    std::string gameProgram;
-    ui::MainForm::Settings settings;
-    std::shared_ptr<infrastructure::communication::SharedMemoryManager> shared;
-    std::shared_ptr<infrastructure::persistence::AccountRepository> accounts;
     std::mutex poolMutex;
     std::deque<std::function<void()>> pool;
     std::shared_ptr<ui::MainForm> form;

@@ -92,6 +92,10 @@ void BrowserTestHost::LoadCarriedPage() {
 }
 
 bool BrowserTestHost::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return RunLoopUntil(condition, timeout);
+}
+
+bool BrowserTestHost::RunLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -119,14 +123,16 @@ bool BrowserTestHost::WaitForMessage(const std::string& needle, size_t from, std
         timeout);
 }
 
-std::optional<std::string> BrowserTestHost::Evaluate(const std::string& script) {
+std::optional<std::string> BrowserTestHost::Evaluate(const std::string& script) { return EvaluateIn(Browser(), script); }
+
+std::optional<std::string> BrowserTestHost::EvaluateIn(gtk::WebKitBrowserControl& browser, const std::string& script) {
     bool done = false;
     std::optional<std::string> result;
-    Browser().EvaluateScript(script, [&](std::optional<std::string> json) {
+    browser.EvaluateScript(script, [&](std::optional<std::string> json) {
         result = std::move(json);
         done = true;
     });
-    if (!RunUntil([&] { return done; }, std::chrono::seconds(10))) return std::nullopt;
+    if (!RunLoopUntil([&] { return done; }, std::chrono::seconds(10))) return std::nullopt;
     return result;
 }
 
@@ -137,15 +143,17 @@ bool BrowserTestHost::Post(const std::string& json) {
     return true;
 }
 
-bool BrowserTestHost::Snapshot(const std::filesystem::path& file) {
+bool BrowserTestHost::Snapshot(const std::filesystem::path& file) { return SnapshotOf(Browser(), file); }
+
+bool BrowserTestHost::SnapshotOf(gtk::WebKitBrowserControl& browser, const std::filesystem::path& file) {
     bool done = false;
     bool written = false;
     std::filesystem::create_directories(file.parent_path());
-    Browser().SaveSnapshot(file, [&](PlatformOutcome outcome) {
+    browser.SaveSnapshot(file, [&](PlatformOutcome outcome) {
         written = static_cast<bool>(outcome);
         done = true;
     });
-    return RunUntil([&] { return done; }, std::chrono::seconds(10)) && written;
+    return RunLoopUntil([&] { return done; }, std::chrono::seconds(10)) && written;
 }
 
 std::vector<int> BrowserTestHost::WebProcesses() {

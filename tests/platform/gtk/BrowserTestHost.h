@@ -65,6 +65,12 @@ public:
     // Process ids of this process's web content processes.
     static std::vector<int> WebProcesses();
 
+    // The same for any window on the default main context (a MainForm's, for example).
+    static bool RunLoopUntil(const std::function<bool()>& condition,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    static std::optional<std::string> EvaluateIn(platform::gtk::WebKitBrowserControl& browser, const std::string& script);
+    static bool SnapshotOf(platform::gtk::WebKitBrowserControl& browser, const std::filesystem::path& file);
+
 private:
     TempDir _data;
     std::unique_ptr<platform::gtk::GlibUiDispatcher> _dispatcher;

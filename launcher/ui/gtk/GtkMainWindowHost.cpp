@@ -1,0 +1,37 @@
+#include "launcher/ui/gtk/GtkMainWindowHost.h"
+
+#include "launcher/platform/LinuxProcessInfo.h"
+#include "launcher/platform/gtk/GtkMessageBox.h"
+
+namespace launcher::ui::gtk {
+
+GtkMainWindowHost::GtkMainWindowHost(infrastructure::logging::Logger logger, MainForm::Services services,
+                                     MainForm::Settings settings)
+    : _dispatcher(std::make_shared<platform::gtk::GlibUiDispatcher>()),
+      _window(std::make_shared<platform::gtk::GtkMainWindow>(MainForm::WindowOptions())) {
+    MainForm::Platform facilities;
+    facilities.Window = _window;
+    facilities.Dispatcher = _dispatcher;
+    facilities.MessageBox = std::make_shared<platform::gtk::GtkMessageBox>(
+        [window = std::weak_ptr<platform::gtk::GtkMainWindow>(_window)] {
+            const auto owner = window.lock();
+            return owner ? owner->NativeWindow() : nullptr;
+        });
+    facilities.Processes = std::make_shared<platform::LinuxProcessInfo>();
+    _form = MainForm::Create(std::move(logger), std::move(services), std::move(facilities), std::move(settings));
+    _form->OnClosed([dispatcher = _dispatcher] { dispatcher->Quit(); });
+}
+
+GtkMainWindowHost::~GtkMainWindowHost() {
+    _form->Dispose();
+    _dispatcher->Shutdown();
+}
+
+int GtkMainWindowHost::Run() {
+    _form->Show();
+    if (!_window->IsClosed()) _dispatcher->Run();
+    _dispatcher->Shutdown();
+    return 0;
+}
+
+}  // namespace launcher::ui::gtk
