@@ -66,6 +66,10 @@ public:
     void Show(std::string_view text, std::string_view title, platform::MessageBoxIcon icon) override {
         Boxes.push_back({std::string(text), std::string(title), icon});
     }
+    bool AskYesNo(std::string_view text, std::string_view title, platform::MessageBoxIcon icon) override {
+        Show(text, title, icon);
+        return false;
+    }
 };
 
 // The services a main window needs, in a temporary folder: a DNS resolver the test scripts, a

@@ -1,6 +1,6 @@
 #include "launcher/ui/gtk/GtkMainWindowHost.h"
 
-#include "launcher/platform/LinuxProcessInfo.h"
+#include "launcher/platform/PlatformDefaults.h"
 #include "launcher/platform/gtk/GtkMessageBox.h"
 
 namespace launcher::ui::gtk {
@@ -17,7 +17,7 @@ GtkMainWindowHost::GtkMainWindowHost(infrastructure::logging::Logger logger, Mai
             const auto owner = window.lock();
             return owner ? owner->NativeWindow() : nullptr;
         });
-    facilities.Processes = std::make_shared<platform::LinuxProcessInfo>();
+    facilities.Processes = platform::PlatformDefaults::ProcessInfo();
     _form = MainForm::Create(std::move(logger), std::move(services), std::move(facilities), std::move(settings));
     _form->OnClosed([dispatcher = _dispatcher] { dispatcher->Quit(); });
 }
