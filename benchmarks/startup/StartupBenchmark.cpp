@@ -1,0 +1,277 @@
+// Measures the main window's start, over several runs of startup_host (the main window
+// composed as the launcher composes it; run under a display, for example xvfb-run -a):
+// - the time from starting the process to the first page's "frontend-ready" (target: < 1 s
+//   warm, that is from the second run on, with the data folder and the system's caches in use);
+// - the resident memory of the process with its web processes once the page has settled
+//   (target: < 200 MB in total), counted three ways: every resident page of the process group
+//   once ("resident", the figure the target is judged on: private pages plus each shared file
+//   page once), the proportional share (shared pages divided among every process that maps
+//   them, outside the group too), and the plain sum of each process's resident set (shared
+//   libraries counted in every process);
+// - the time from asking the window to close to the process's end.
+//
+//   startup_benchmark [runs (default 6)] [--online]
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Memory {
+    double ResidentMiB = 0;
+    double RssMiB = 0;
+    double PssMiB = 0;
+    std::map<std::string, double> RssByKind;
+    int Processes = 0;
+};
+
+// The kB value of a "Name:   123 kB" line of a /proc file.
+double KiloBytes(const fs::path& file, const std::string& name) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1);
+    return 0;
+}
+
+// The process and every descendant of it, with their names.
+std::vector<std::pair<int, std::string>> Tree(int root) {
+    std::map<int, int> parents;
+    std::map<int, std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        parents[std::stoi(pid)] = parent;
+        names[std::stoi(pid)] = line.substr(open + 1, close - open - 1);
+    }
+    std::vector<std::pair<int, std::string>> tree;
+    for (const auto& [pid, name] : names)
+        for (int p = pid, depth = 0; p > 1 && depth < 16; p = parents[p], ++depth)
+            if (p == root) {
+                tree.emplace_back(pid, name);
+                break;
+            }
+    return tree;
+}
+
+// Private kB of one process, and its shared kB by mapped file (anonymous ones by process).
+double AddMappings(int pid, std::map<std::string, double>& sharedByFile) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "smaps");
+    std::map<std::string, double> shared;
+    std::string file;
+    double privateKb = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && line.find(' ') > colon) {
+            const std::string key = line.substr(0, colon);
+            const double kb = std::atof(line.c_str() + colon + 1);
+            if (key == "Private_Clean" || key == "Private_Dirty") privateKb += kb;
+            if (key == "Shared_Clean" || key == "Shared_Dirty") shared[file] += kb;
+            continue;
+        }
+        // A mapping's first line: range, permissions, offset, device, inode, path.
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, path;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, path);
+        file = path.empty() || path[0] == '[' ? "anon:" + std::to_string(pid) + path : path;
+    }
+    for (const auto& [name, kb] : shared) sharedByFile[name] = std::max(sharedByFile[name], kb);
+    return privateKb;
+}
+
+Memory Measure(int root) {
+    Memory memory;
+    std::map<std::string, double> sharedByFile;
+    double privateKb = 0;
+    for (const auto& [pid, name] : Tree(root)) {
+        privateKb += AddMappings(pid, sharedByFile);
+        const fs::path proc = fs::path("/proc") / std::to_string(pid);
+        const double rss = KiloBytes(proc / "status", "VmRSS") / 1024.0;
+        memory.RssMiB += rss;
+        memory.PssMiB += KiloBytes(proc / "smaps_rollup", "Pss") / 1024.0;
+        const std::string kind = name.rfind("WebKitWebProces", 0) == 0   ? "web"
+                                 : name.rfind("WebKitNetworkPr", 0) == 0 ? "network"
+                                 : pid == root                           ? "launcher"
+                                                                         : "other";
+        memory.RssByKind[kind] += rss;
+        ++memory.Processes;
+    }
+    double sharedKb = 0;
+    for (const auto& [name, kb] : sharedByFile) sharedKb += kb;
+    memory.ResidentMiB = (privateKb + sharedKb) / 1024.0;
+    return memory;
+}
+
+struct Run {
+    double ReadyMs = 0;
+    Memory Resident;
+    double CloseMs = 0;
+    int ExitStatus = -1;
+};
+
+bool ReadLine(int fd, std::string& buffer, std::string& line, Clock::time_point deadline) {
+    while (true) {
+        const size_t end = buffer.find('\n');
+        if (end != std::string::npos) {
+            line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char chunk[256];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+bool RunOnce(const fs::path& host, const fs::path& data, bool online, Run& run) {
+    int toHost[2], fromHost[2];
+    if (pipe(toHost) != 0 || pipe(fromHost) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toHost[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromHost[1], 1);
+    for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> args = {host.string(), data.string()};
+    if (online) args.push_back("--online");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toHost[0]);
+    close(fromHost[1]);
+    if (spawned != 0) return false;
+
+    std::string buffer, line;
+    bool ready = false;
+    while (ReadLine(fromHost[0], buffer, line, start + 60s))
+        if (line == "frontend-ready") {
+            ready = true;
+            break;
+        }
+    if (ready) {
+        run.ReadyMs = Milliseconds(Clock::now() - start);
+        std::this_thread::sleep_for(1500ms);  // the page finishes its start; memory settles
+        run.Resident = Measure(pid);
+    }
+    const auto closing = Clock::now();
+    (void)!write(toHost[1], "quit\n", 5);
+    close(toHost[1]);
+    int status = 0;
+    for (auto deadline = closing + 20s; waitpid(pid, &status, WNOHANG) == 0;) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    run.CloseMs = Milliseconds(Clock::now() - closing);
+    run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(fromHost[0]);
+    return ready;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
+    const bool online = argc > 2 && std::string(argv[2]) == "--online";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "startup_benchmark needs a display: run it under xvfb-run -a\n");
+        return 2;
+    }
+    const fs::path host = fs::path(STARTUP_HOST_PROGRAM);
+    const fs::path data = fs::temp_directory_path() / ("startup-benchmark-" + std::to_string(getpid()));
+    fs::create_directories(data);
+
+    std::printf("Main window start, %d runs, %s page (data folder %s)\n\n", runs, online ? "service" : "carried",
+                data.c_str());
+    std::printf("%4s %11s %15s %10s %11s %9s %9s %9s %6s %11s %5s\n", "run", "ready (ms)", "resident (MiB)",
+                "PSS (MiB)", "RSS sum", "launcher", "web", "network", "procs", "close (ms)", "exit");
+    std::vector<Run> results;
+    bool failed = false;
+    for (int i = 1; i <= runs; ++i) {
+        Run run;
+        if (!RunOnce(host, data, online, run)) {
+            std::printf("%4d  no frontend-ready within 60 s\n", i);
+            failed = true;
+            continue;
+        }
+        std::printf("%4d %11.0f %15.1f %10.1f %11.1f %9.1f %9.1f %9.1f %6d %11.0f %5d\n", i, run.ReadyMs,
+                    run.Resident.ResidentMiB, run.Resident.PssMiB, run.Resident.RssMiB, run.Resident.RssByKind["launcher"],
+                    run.Resident.RssByKind["web"], run.Resident.RssByKind["network"], run.Resident.Processes, run.CloseMs,
+                    run.ExitStatus);
+        results.push_back(run);
+    }
+    fs::remove_all(data);
+    if (results.size() < 2) return 1;
+
+    std::vector<double> ready, resident, rss, pss, closeMs;
+    for (size_t i = 1; i < results.size(); ++i) {
+        ready.push_back(results[i].ReadyMs);
+        resident.push_back(results[i].Resident.ResidentMiB);
+        rss.push_back(results[i].Resident.RssMiB);
+        pss.push_back(results[i].Resident.PssMiB);
+        closeMs.push_back(results[i].CloseMs);
+    }
+    const double warmReady = Median(ready);
+    const double maxResident = *std::max_element(resident.begin(), resident.end());
+    std::printf("\nfirst run: ready %.0f ms; warm runs (2..%zu): ready median %.0f ms (min %.0f, max %.0f); "
+                "resident median %.1f MiB (max %.1f), PSS median %.1f MiB, RSS sum median %.1f MiB; "
+                "close median %.0f ms\n",
+                results[0].ReadyMs, results.size(), warmReady, *std::min_element(ready.begin(), ready.end()),
+                *std::max_element(ready.begin(), ready.end()), Median(resident), maxResident, Median(pss), Median(rss),
+                Median(closeMs));
+    const bool readyOk = warmReady < 1000;
+    const bool memoryOk = maxResident * 1.048576 < 200;
+    std::printf("target first page ready < 1000 ms warm: %s\n", readyOk ? "met" : "NOT met");
+    std::printf("target total resident memory < 200 MB: %s\n", memoryOk ? "met" : "NOT met");
+    return failed || !readyOk || !memoryOk ? 1 : 0;
+}
