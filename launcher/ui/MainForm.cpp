@@ -11,6 +11,7 @@
 #include "launcher/domain/LocalAccountsListMessage.h"
 #include "launcher/infrastructure/persistence/OwnerOnlyFolder.h"
 #include "launcher/platform/WebOrigin.h"
+#include "launcher/resources/Strings.h"
 #include "launcher/ui/CarriedResources.h"
 #include "launcher/ui/LauncherPageAddress.h"
 
@@ -19,13 +20,6 @@ namespace {
 
 using application::configuration::OfflineMode;
 using platform::WebOrigin;
-
-std::string ReplacePlaceholder(std::string text, std::string_view value) {
-    static constexpr std::string_view kPlaceholder = "{0}";
-    for (size_t at = text.find(kPlaceholder); at != std::string::npos; at = text.find(kPlaceholder, at + value.size()))
-        text.replace(at, kPlaceholder.size(), value);
-    return text;
-}
 
 std::int64_t UnixTimeMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -92,7 +86,6 @@ MainForm::MainForm(CreateTag, infrastructure::logging::Logger logger, Services s
     Require(_platform.Dispatcher, "Dispatcher");
     Require(_platform.MessageBox, "MessageBox");
     Require(_platform.Processes, "Processes");
-    if (!_services.Texts) _services.Texts = IMainFormTexts::Neutral();
     if (!_platform.RunOnPool) _platform.RunOnPool = [](std::function<void()> work) { core::ThreadPool::Run(std::move(work)); };
     if (!_settings.Resources) _settings.Resources = CarriedResources::Embedded();
     if (_settings.VersionText.empty()) _settings.VersionText = "0.0.0";
@@ -205,8 +198,8 @@ void MainForm::FailPageLoading(const std::exception& failure) {
     if (_failureShown || _disposed) return;
     _failureShown = true;
     try {
-        _platform.MessageBox->Show(ReplacePlaceholder(_services.Texts->InitializationFailed_Message(), failure.what()),
-                                   _services.Texts->Error_Title(), platform::MessageBoxIcon::Error);
+        _platform.MessageBox->Show(resources::Strings::Format(resources::Strings::InitializationFailed_Message(), failure.what()),
+                                   resources::Strings::Error_Title(), platform::MessageBoxIcon::Error);
     } catch (const std::exception& ex) {
         _logger.Error(ex, "Error showing the error message");
     }

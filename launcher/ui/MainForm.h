@@ -40,7 +40,6 @@
 #include "launcher/platform/IProcessInfo.h"
 #include "launcher/platform/IUiDispatcher.h"
 #include "launcher/ui/EmbeddedUiServer.h"
-#include "launcher/ui/IMainFormTexts.h"
 #include "launcher/ui/IResourceStore.h"
 #include "launcher/ui/WebRequestDispatcher.h"
 
@@ -70,8 +69,6 @@ public:
         std::shared_ptr<const infrastructure::network::dns::DnsMirrorProvider> DnsMirrorProvider{};
         std::shared_ptr<infrastructure::persistence::AccountRepository> AccountRepository{};
         std::shared_ptr<const infrastructure::game::ProcessScanner> ProcessScanner{};
-        // Null: the neutral texts.
-        std::shared_ptr<const IMainFormTexts> Texts{};
     };
 
     struct Platform {
@@ -105,7 +102,7 @@ public:
     };
 
     // On the window thread. Raises ArgumentNullError for a missing service or facility (the
-    // texts and the pool runner have defaults).
+    // pool runner has a default).
     static std::shared_ptr<MainForm> Create(infrastructure::logging::Logger logger, Services services,
                                             Platform platform, Settings settings);
     MainForm(CreateTag, infrastructure::logging::Logger logger, Services services, Platform platform,

@@ -20,6 +20,7 @@
 #include "launcher/platform/IMessageBox.h"
 #include "launcher/platform/LinuxProcessInfo.h"
 #include "launcher/platform/PosixSharedMemory.h"
+#include "launcher/resources/Strings.h"
 #include "launcher/ui/MainForm.h"
 #include "support/CapturedLog.h"
 #include "support/FakeMainWindow.h"
@@ -80,6 +81,8 @@ public:
     static constexpr const char* StartRecord = "launcher.velmaride.test";
 
     MainFormTestServices() {
+        // The window's own texts in the neutral language.
+        resources::Strings::SetCulture("en");
         settings.LauncherStartUrl = StartRecord;
         settings.UserDataFolder = dir / "data" / "Velmaride" / "LauncherData";
         settings.VersionText = "1.2.3.4";
