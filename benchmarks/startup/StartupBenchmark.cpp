@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProcessTree.h"
+
 extern char** environ;
 
 namespace {
@@ -55,34 +57,6 @@ double KiloBytes(const fs::path& file, const std::string& name) {
     return 0;
 }
 
-// The process and every descendant of it, with their names.
-std::vector<std::pair<int, std::string>> Tree(int root) {
-    std::map<int, int> parents;
-    std::map<int, std::string> names;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        parents[std::stoi(pid)] = parent;
-        names[std::stoi(pid)] = line.substr(open + 1, close - open - 1);
-    }
-    std::vector<std::pair<int, std::string>> tree;
-    for (const auto& [pid, name] : names)
-        for (int p = pid, depth = 0; p > 1 && depth < 16; p = parents[p], ++depth)
-            if (p == root) {
-                tree.emplace_back(pid, name);
-                break;
-            }
-    return tree;
-}
 
 // Private kB of one process, and its shared kB by mapped file (anonymous ones by process).
 double AddMappings(int pid, std::map<std::string, double>& sharedByFile) {
@@ -114,7 +88,7 @@ Memory Measure(int root) {
     Memory memory;
     std::map<std::string, double> sharedByFile;
     double privateKb = 0;
-    for (const auto& [pid, name] : Tree(root)) {
+    for (const auto& [pid, name] : launcher::tests::ProcessTree(root)) {
         privateKb += AddMappings(pid, sharedByFile);
         const fs::path proc = fs::path("/proc") / std::to_string(pid);
         const double rss = KiloBytes(proc / "status", "VmRSS") / 1024.0;

@@ -265,22 +265,28 @@ void MainForm::LoadLauncherPageAsync() {
 void MainForm::OnLauncherUrlsResolved(std::uint64_t pageChoice, std::vector<std::string> entries,
                                       std::exception_ptr failure) {
     if (_disposed || pageChoice != _pageChoice) return;
+    WithLocalFallback("Failed to resolve launcher URL from DNS TXT record", [&] {
+        if (failure) std::rethrow_exception(failure);
+        if (entries.empty()) {
+            _logger.Warning("No records found in DNS TXT record for {DnsRecord}", _settings.LauncherStartUrl);
+            LoadLocalFallback();
+            return;
+        }
+        std::vector<std::string> candidates;
+        candidates.reserve(entries.size());
+        for (const auto& entry : entries) candidates.push_back(LauncherPageAddress::FromRecordEntry(entry));
+        _pendingUrls = std::move(candidates);
+        _currentUrlIndex = 0;
+        NavigateToNextUrl();
+    });
+}
+
+void MainForm::WithLocalFallback(std::string_view failureMessage, const std::function<void()>& step) {
     try {
         try {
-            if (failure) std::rethrow_exception(failure);
-            if (entries.empty()) {
-                _logger.Warning("No records found in DNS TXT record for {DnsRecord}", _settings.LauncherStartUrl);
-                LoadLocalFallback();
-                return;
-            }
-            std::vector<std::string> candidates;
-            candidates.reserve(entries.size());
-            for (const auto& entry : entries) candidates.push_back(LauncherPageAddress::FromRecordEntry(entry));
-            _pendingUrls = std::move(candidates);
-            _currentUrlIndex = 0;
-            NavigateToNextUrl();
+            step();
         } catch (const std::exception& ex) {
-            _logger.Error(ex, "Failed to resolve launcher URL from DNS TXT record");
+            _logger.Error(ex, failureMessage);
             LoadLocalFallback();
         }
     } catch (const std::exception& ex) {
@@ -321,18 +327,9 @@ void MainForm::OnUrlValidationTimedOut() {
     if (_disposed || !_pendingUrls) return;
     _logger.Warning("Timeout waiting for frontend-ready from URL, trying next");
     ++_currentUrlIndex;
-    try {
-        try {
-            NavigateToNextUrl();
-        } catch (const std::exception& ex) {
-            // A candidate the browser refuses fails like a navigation that fails at once.
-            _logger.Error(ex, "Failed to navigate to URL from DNS TXT record, using local fallback");
-            LoadLocalFallback();
-        }
-    } catch (const std::exception& ex) {
-        _logger.Error(ex, "FATAL ERROR in LoadLauncherPageAsync");
-        FailPageLoading(ex);
-    }
+    // A candidate the browser refuses fails like a navigation that fails at once.
+    WithLocalFallback("Failed to navigate to URL from DNS TXT record, using local fallback",
+                      [this] { NavigateToNextUrl(); });
 }
 
 void MainForm::OnFrontendReady() {

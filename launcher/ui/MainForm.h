@@ -183,6 +183,9 @@ private:
 
     void OnLauncherUrlsResolved(std::uint64_t pageChoice, std::vector<std::string> entries, std::exception_ptr failure);
     void OnUrlValidationTimedOut();
+    // Runs a step of the page choice: a failure logs failureMessage and shows the carried page;
+    // a failure of that too ends the launcher after the error box.
+    void WithLocalFallback(std::string_view failureMessage, const std::function<void()>& step);
     void CancelUrlValidation();
     void TrustOrigin(const std::string& address);
     void NavigateOwn(const std::string& address);

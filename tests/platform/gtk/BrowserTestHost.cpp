@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "launcher/infrastructure/logging/Logger.h"
 #include "launcher/platform/WebOrigin.h"
 #include "launcher/platform/gtk/GtkEnvironment.h"
 #include "launcher/ui/CarriedResources.h"
+#include "support/ProcessTree.h"
 
 namespace launcher::tests {
 
@@ -157,35 +156,9 @@ bool BrowserTestHost::SnapshotOf(gtk::WebKitBrowserControl& browser, const std::
 }
 
 std::vector<int> BrowserTestHost::WebProcesses() {
-    // Parent links of every process, then the web processes among our descendants.
-    std::map<int, int> parents;
-    std::map<int, std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        const int pid = std::stoi(name);
-        parents[pid] = parent;
-        names[pid] = line.substr(open + 1, close - open - 1);
-    }
     std::vector<int> found;
-    const int self = static_cast<int>(getpid());
-    for (const auto& [pid, name] : names) {
-        if (name.rfind("WebKitWebProces", 0) != 0) continue;
-        for (int p = parents[pid], depth = 0; p > 1 && depth < 8; p = parents[p], ++depth)
-            if (p == self) {
-                found.push_back(pid);
-                break;
-            }
-    }
+    for (const auto& process : ProcessTree(static_cast<int>(getpid())))
+        if (process.Name.rfind("WebKitWebProces", 0) == 0) found.push_back(process.Pid);
     return found;
 }
 
