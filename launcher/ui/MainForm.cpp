@@ -118,8 +118,8 @@ platform::MainWindowOptions MainForm::WindowOptions() {
     return options;
 }
 
-// The request table: one route per request name the window handles. Requests without a route
-// are answered with "Unknown action".
+// The request table: one route per request name the window handles; a request without a route
+// is logged as an "Unknown action" and not answered.
 void MainForm::RegisterRequestHandlers() {
     using Request = WebRequestDispatcher::Request;
     _requests.Add("retry_connection",
