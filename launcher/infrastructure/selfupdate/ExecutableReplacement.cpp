@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +12,6 @@
 namespace launcher::infrastructure::selfupdate {
 namespace fs = std::filesystem;
 namespace {
-
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw core::IoError("Cannot open " + file.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw core::IoError("Cannot read " + file.string());
-    return bytes;
-}
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
     const int error = errno;
@@ -34,9 +24,8 @@ fs::path ExecutableReplacement::OldPath(const fs::path& running) {
     return fs::path(running.string() + std::string(OldSuffix));
 }
 
-void ExecutableReplacement::Replace(const fs::path& running, const fs::path& replacement) {
+void ExecutableReplacement::Replace(const fs::path& running, std::string_view program) {
     const fs::path old = OldPath(running);
-    const std::string bytes = ReadWhole(replacement);
     struct stat info {};
     if (stat(running.c_str(), &info) != 0) ThrowErrno("Cannot read the permissions of " + running.string());
     const mode_t mode = info.st_mode & 07777;
@@ -47,7 +36,7 @@ void ExecutableReplacement::Replace(const fs::path& running, const fs::path& rep
     bool linked = link(running.c_str(), old.c_str()) == 0;
     if (!linked && rename(running.c_str(), old.c_str()) != 0) ThrowErrno("Cannot move " + running.string() + " aside");
     try {
-        core::AtomicFile::WriteAllBytes(running, bytes, mode);
+        core::AtomicFile::WriteAllBytes(running, program, mode);
     } catch (...) {
         if (linked)
             unlink(old.c_str());  // `running` was never touched

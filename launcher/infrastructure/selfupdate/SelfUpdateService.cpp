@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <span>
 #include <system_error>
-#include <vector>
 
 #include "launcher/application/configuration/ExecutableVersion.h"
 #include "launcher/application/configuration/ProjectConfig.h"
@@ -24,19 +23,23 @@ using resources::Strings;
 namespace {
 
 // At most `limit` bytes of the file; raises IoError when it cannot be read.
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& file, std::size_t limit) {
+std::string ReadFileBytes(const fs::path& file, std::size_t limit) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw core::IoError("Cannot open " + file.string());
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     char chunk[65536];
     while (bytes.size() < limit) {
         in.read(chunk, static_cast<std::streamsize>(sizeof chunk));
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + std::min(got, limit - bytes.size()));
+        bytes.append(chunk, std::min(got, limit - bytes.size()));
     }
     if (in.bad()) throw core::IoError("Cannot read " + file.string());
     return bytes;
+}
+
+std::span<const std::uint8_t> AsBytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
@@ -149,6 +152,7 @@ std::optional<SelfUpdateService::LauncherXml> SelfUpdateService::DownloadLaunche
 std::optional<fs::path> SelfUpdateService::DownloadAndVerifyUpdateAsync(const LauncherXml& launcherXml,
                                                                        SelfUpdateForm* form,
                                                                        const core::CancellationToken& cancellationToken) {
+    _verified.reset();
     try {
         return DownloadAndVerifyCore(launcherXml, form, cancellationToken);
     } catch (const std::exception& ex) {
@@ -231,12 +235,14 @@ bool SelfUpdateService::VerifySignature(const LauncherXml& launcherXml, const fs
         return false;
     }
     const auto signature = ReadFileBytes(signaturePath, platform::Ed25519Signature::SignatureSize + 1);
-    const auto program = ReadFileBytes(executable, static_cast<std::size_t>(-1));
-    if (!platform::Ed25519Signature::Verify(*_options.PublisherKey, program, signature)) {
+    // These bytes, and no later read of the file, are what the replacement installs.
+    std::string program = ReadFileBytes(executable, static_cast<std::size_t>(-1));
+    if (!platform::Ed25519Signature::Verify(*_options.PublisherKey, AsBytes(program), AsBytes(signature))) {
         _logger.Error("Update signature check failed: {FileName} is not signed with the publisher key", launcherXml.Name);
         return false;
     }
     _logger.Information("Update signature verified");
+    _verified = VerifiedProgram{executable, std::move(program)};
     return true;
 }
 
@@ -248,7 +254,9 @@ void SelfUpdateService::ApplyUpdateAndRestart(const fs::path& newExecutablePath)
             return;
         }
         _logger.Information("Applying update...");
-        ExecutableReplacement::Replace(*running, newExecutablePath);
+        if (!_verified || _verified->Path != newExecutablePath)
+            throw core::InvalidOperationError(newExecutablePath.string() + " is not a verified update");
+        ExecutableReplacement::Replace(*running, _verified->Bytes);
         _logger.Information("Update applied successfully. Restarting...");
         _options.Starter->Start({running->string(), {std::string(FromUpdateArgument)}, {}});
     } catch (const std::exception& ex) {

@@ -68,6 +68,8 @@ public:
                                                                       SelfUpdateForm* form,
                                                                       const core::CancellationToken& cancellationToken = {});
     // Replaces the running executable and starts it with "--from-update" (and nothing else).
+    // What is installed are the bytes whose signature DownloadAndVerifyUpdateAsync checked
+    // for that path, not the file as it reads now; a path it did not verify is refused.
     // Failures are logged.
     void ApplyUpdateAndRestart(const std::filesystem::path& newExecutablePath);
 
@@ -101,6 +103,12 @@ private:
     std::shared_ptr<compression::CompressionProviderFactory> _compressionFactory;
     std::shared_ptr<IChecksumCalculator> _fileVerifier;
     Options _options;
+    // The last program whose signature was verified, and where it was unpacked.
+    struct VerifiedProgram {
+        std::filesystem::path Path;
+        std::string Bytes;
+    };
+    std::optional<VerifiedProgram> _verified;
 };
 
 }  // namespace launcher::infrastructure::selfupdate

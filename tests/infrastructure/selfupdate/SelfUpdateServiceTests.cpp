@@ -372,6 +372,28 @@ TEST_F(SelfUpdate, ProgressGoesToTheWindowAndEveryTenthPercentToTheLog) {
     EXPECT_EQ(log.CountMessage("Download progress: 33%"), 0u);
 }
 
+TEST_F(SelfUpdate, WhatIsInstalledIsWhatTheSignatureCheckRead) {
+    auto service = Service(publisher.PublicKey());
+    const auto xml = service.DownloadLauncherXmlAsync();
+    ASSERT_TRUE(xml.has_value());
+    const auto verified = service.DownloadAndVerifyUpdateAsync(*xml, nullptr);
+    ASSERT_TRUE(verified.has_value());
+    // Anyone else who can write the game folder's "tmp" swaps the file after the check.
+    launcher::tests::WriteText(*verified, "an unsigned program");
+    service.ApplyUpdateAndRestart(*verified);
+    EXPECT_EQ(launcher::tests::ReadBytes(running), newProgram);
+    EXPECT_EQ(starter->Starts, 1);
+
+    // A file the service never verified is not installed at all.
+    const fs::path stranger = dir / "game" / "tmp" / "stranger";
+    launcher::tests::WriteText(stranger, "an unsigned program");
+    log.sink->Clear();
+    service.ApplyUpdateAndRestart(stranger);
+    EXPECT_EQ(launcher::tests::ReadBytes(running), newProgram);
+    EXPECT_EQ(starter->Starts, 1);
+    EXPECT_TRUE(log.HasMessage("Failed to apply update"));
+}
+
 TEST_F(SelfUpdate, AFailedReplacementKeepsTheOldLauncherStartable) {
     launcher::core::AtomicFile::SetWriteFailureForTesting(std::size_t{1000});
     EXPECT_TRUE(Check());  // the replacement step was reached: start-up ends
