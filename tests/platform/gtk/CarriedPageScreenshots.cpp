@@ -100,13 +100,24 @@ TEST_P(CarriedPageScreenshots, AccountForm) {
 }
 
 TEST_P(CarriedPageScreenshots, FileErrorsDialogCountsDown) {
+    // Every count the check button shows is recorded in the page as it appears, with the page's
+    // clock: what the test reads does not depend on when a busy machine lets it look.
+    host->Evaluate(R"(window.countsSeen = [];
+      new MutationObserver(() => {
+        const button = document.querySelector('[data-action=check]');
+        const count = button && (button.textContent.match(/\((\d+)\)$/) || [])[1];
+        const last = window.countsSeen[window.countsSeen.length - 1];
+        if (count && (!last || last.count !== count)) window.countsSeen.push({count, at: performance.now()});
+      }).observe(document.body, {subtree: true, childList: true, characterData: true}); 0)");
     host->Post(R"({"message": "2 files failed", "fileErrors": [
       {"fileName": "system\\engine.dll", "errorType": "CorruptedFile"},
       {"fileName": "maps\\17_21.unr", "errorType": "NotFoundAtServer", "httpStatusCode": 404}], "type": "file-errors-detected"})");
     ASSERT_TRUE(host->RunUntil([&] { return host->Evaluate("document.querySelectorAll('.file-list li').length").value_or("") == "2"; }));
     EXPECT_NE(Text(".file-list li:last-child .kind").find("(404)"), std::string::npos);
-    host->RunFor(std::chrono::milliseconds(1200));
-    EXPECT_NE(Text("[data-action=check]").find("(59)"), std::string::npos) << Text("[data-action=check]");
+    // It starts at 60 and steps down by one a second (a timer may fire late, never early).
+    ASSERT_TRUE(host->RunUntil([&] { return host->Evaluate("window.countsSeen.length >= 2").value_or("") == "true"; }));
+    EXPECT_EQ(host->Evaluate("window.countsSeen.slice(0, 2).map(seen => seen.count)").value_or(""), R"(["60","59"])");
+    EXPECT_EQ(host->Evaluate("window.countsSeen[1].at - window.countsSeen[0].at >= 900").value_or(""), "true");
     Photograph("file-errors");
 }
 
