@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <gio/gdesktopappinfo.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,6 +184,36 @@ TEST_F(LauncherProcess, ExportsExactlyTheNativeEntryPoints) {
                                      "lzma_get_last_error", "zstd_compress_file", "zstd_decompress_file",
                                      "zstd_get_last_error", "xxhash32_file", "xxhash32_buffer", "hpatch_by_file",
                                      "hpatch_is_diff_file", "hpatch_get_last_error", "hdiff_create_diff"}));
+}
+
+// cmake --install as a user does it, into a prefix whose path has a space in it (a home folder
+// like "My Games"): the desktop entry must still name the command as one argument.
+TEST(LauncherInstall, PutsTheProgramItsSampleACommandAndADesktopEntryInThePrefix) {
+    TempDir dir;
+    const fs::path prefix = dir / "My Games";
+    const auto run = launcher::tests::RunProcess(
+        {LAUNCHER_CMAKE_COMMAND, "--install", LAUNCHER_BUILD_FOLDER, "--prefix", prefix.string()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+
+    const fs::path folder = prefix / "lib" / "velmaride";
+    EXPECT_EQ(fs::status(folder / "launcher").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_TRUE(fs::is_regular_file(folder / "launcher-installation.sample.ini"));
+    const fs::path command = prefix / "bin" / "velmaride-launcher";
+    EXPECT_EQ(fs::canonical(command), fs::canonical(folder / "launcher"));
+
+    // Read as the desktop reads it: GLib refuses an entry whose Exec names no program it can
+    // find, and splits the command line as a launch does.
+    const fs::path entry = prefix / "share" / "applications" / "velmaride-launcher.desktop";
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    ASSERT_NE(info, nullptr) << launcher::tests::ReadText(entry);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(info)), nullptr, &argv, nullptr));
+    EXPECT_EQ(std::vector<std::string>(argv, argv + g_strv_length(argv)), std::vector<std::string>{command.string()});
+    g_strfreev(argv);
+    gchar* path = g_desktop_app_info_get_string(info, "Path");
+    EXPECT_EQ(std::string(path ? path : ""), folder.string());
+    g_free(path);
+    g_object_unref(info);
 }
 
 }  // namespace
