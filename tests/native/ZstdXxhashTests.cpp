@@ -14,9 +14,11 @@
 #include <zstd.h>
 
 #include "launcher_native.h"
+#include "NativeTestTools.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using launcher::tests::MappedBytes;
 using launcher::tests::RandomBytes;
 using launcher::tests::ReadBytes;
 using launcher::tests::TempDir;
@@ -266,18 +268,6 @@ constexpr bool kPlainAllocator = true;
 #else
 constexpr bool kPlainAllocator = true;
 #endif
-
-// Bytes of address space the process has mapped now (VmSize), or 0.
-size_t MappedBytes() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    size_t kib = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
-    std::fclose(f);
-    return kib * 1024;
-}
 
 // Runs the coder in a child whose heap is used up: its address space cannot grow, every free
 // block is taken, and only a few small ones are given back (enough for the two open files).
