@@ -21,13 +21,17 @@ endfunction()
 
 # launcher_test(<name> SOURCES... [DEPS targets...] [LABELS labels...])
 # A GoogleTest executable whose cases ctest lists one by one. LABELS tag its cases for
-# ctest -L (for example "concurrency" for tests that exercise locks across threads).
+# ctest -L. "concurrency" marks tests that exercise locks across threads: the tsan preset
+# builds exactly those (target launcher_concurrency_tests) and runs them under ThreadSanitizer.
 function(launcher_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} launcher_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   launcher_warnings(${name})
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY LAUNCHER_CONCURRENCY_TESTS ${name})
+  endif()
   if(ARG_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
   else()

@@ -285,20 +285,25 @@ int32_t compress_file(const char* sourcePath, const char* destPath, size_t sourc
     if (sourcePath == nullptr || destPath == nullptr) return error::fail(kFailed, kInvalidParametersText);
     file_ptr src = open_file(sourcePath, "rb");
     if (src == nullptr) return error::fail(kFailed, kCannotOpenSourceText);
-    file_ptr dst = open_file(destPath, "wb");
-    if (dst == nullptr) return error::fail(kFailed, kCannotCreateDestinationText);
     Encoder encoder(LzmaEnc_Create(&native_alloc));
     if (encoder == nullptr) return error::fail(kFailed, kCannotCreateEncoderText);
     CLzmaEncProps props;
     level5_props(&props);
     if (const SRes res = LzmaEnc_SetProps(encoder.get(), &props); res != SZ_OK)
         return error::failf(res, kCannotSetPropertiesText, res);
-
     uint8_t header[kHeaderSize];
-    SRes res = encode_header(encoder.get(), sourceSize, header);
-    if (res == SZ_OK) {
-        if (std::fwrite(header, 1, kHeaderSize, dst.get()) != static_cast<size_t>(kHeaderSize))
-            return error::fail(kFailed, kCannotWriteHeaderText);
+    if (const SRes res = encode_header(encoder.get(), sourceSize, header); res != SZ_OK)
+        return error::failf(res, kEncodeErrorText, res);
+
+    // The destination is created once nothing is left to check: from here on every failure
+    // deletes it.
+    file_ptr dst = open_file(destPath, "wb");
+    if (dst == nullptr) return error::fail(kFailed, kCannotCreateDestinationText);
+    int32_t failure = kOk;
+    SRes res = SZ_OK;
+    if (std::fwrite(header, 1, kHeaderSize, dst.get()) != static_cast<size_t>(kHeaderSize)) {
+        failure = error::fail(kFailed, kCannotWriteHeaderText);
+    } else {
         SourceReader reader{{source_read}, src.get(), 0, sourceSize, progress};
         DestWriter writer{{dest_write}, dst.get()};
         res = LzmaEnc_Encode(encoder.get(), &writer.vt, &reader.vt, nullptr, &native_alloc,
@@ -307,10 +312,11 @@ int32_t compress_file(const char* sourcePath, const char* destPath, size_t sourc
     encoder.reset();
     src.reset();
     // Buffered output can fail only at the flush; that is a write error like any other.
-    if (!close_output(dst) && res == SZ_OK) res = SZ_ERROR_WRITE;
-    if (res != SZ_OK) {
+    if (!close_output(dst) && failure == kOk && res == SZ_OK) res = SZ_ERROR_WRITE;
+    if (failure == kOk && res != SZ_OK) failure = error::failf(res, kEncodeErrorText, res);
+    if (failure != kOk) {
         remove_file_utf8(destPath);
-        return error::failf(res, kEncodeErrorText, res);
+        return failure;
     }
     report(progress, sourceSize, sourceSize);
     return kOk;

@@ -31,17 +31,17 @@ struct Files {
     heap_bytes out;
 };
 
-// Opens both files and takes both buffers.
+// Opens the source, takes both buffers and creates the output last: a failure before that
+// leaves no file behind, and every later one ends in finish(), which deletes the output.
 int32_t open_files(const char* srcFile, const char* dstFile, size_t inSize, size_t outSize,
                    Files& f) {
-    if (srcFile == nullptr || dstFile == nullptr) return error::fail(kInvalidPaths, kInvalidPathsText);
     f.src = open_file(srcFile, "rb");
     if (f.src == nullptr) return error::fail(kCannotOpen, kCannotOpenSourceText);
-    f.dst = open_file(dstFile, "wb");
-    if (f.dst == nullptr) return error::fail(kCannotCreate, kCannotCreateOutputText);
     f.in = allocate_bytes(inSize);
     f.out = allocate_bytes(outSize);
     if (f.in == nullptr || f.out == nullptr) return error::fail(kNoMemory, kMemoryAllocationFailedText);
+    f.dst = open_file(dstFile, "wb");
+    if (f.dst == nullptr) return error::fail(kCannotCreate, kCannotCreateOutputText);
     return kOk;
 }
 
@@ -122,24 +122,26 @@ using namespace launcher::native::zstd;
 extern "C" {
 
 int32_t zstd_compress_file(const char* srcFile, const char* dstFile, int32_t compressionLevel) {
-    Files f;
-    if (const int32_t opened = open_files(srcFile, dstFile, kCompressIn, kCompressOut, f))
-        return opened;
+    if (srcFile == nullptr || dstFile == nullptr) return error::fail(kInvalidPaths, kInvalidPathsText);
     const int level = compressionLevel < kMinLevel   ? kMinLevel
                       : compressionLevel > kMaxLevel ? kMaxLevel
                                                      : compressionLevel;
     const std::unique_ptr<ZSTD_CCtx, CompressionContextFree> cctx(ZSTD_createCCtx());
     if (cctx == nullptr) return error::fail(kNoContext, kNoCompressionContextText);
     ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+    Files f;
+    if (const int32_t opened = open_files(srcFile, dstFile, kCompressIn, kCompressOut, f))
+        return opened;
     return finish(f, dstFile, compress_stream(cctx.get(), f));
 }
 
 int32_t zstd_decompress_file(const char* srcFile, const char* dstFile) {
+    if (srcFile == nullptr || dstFile == nullptr) return error::fail(kInvalidPaths, kInvalidPathsText);
+    const std::unique_ptr<ZSTD_DCtx, DecompressionContextFree> dctx(ZSTD_createDCtx());
+    if (dctx == nullptr) return error::fail(kNoContext, kNoDecompressionContextText);
     Files f;
     if (const int32_t opened = open_files(srcFile, dstFile, kDecompressIn, kDecompressOut, f))
         return opened;
-    const std::unique_ptr<ZSTD_DCtx, DecompressionContextFree> dctx(ZSTD_createDCtx());
-    if (dctx == nullptr) return error::fail(kNoContext, kNoDecompressionContextText);
     return finish(f, dstFile, decompress_stream(dctx.get(), f));
 }
 

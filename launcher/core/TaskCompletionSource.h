@@ -86,15 +86,19 @@ private:
         std::exception_ptr error;
     };
 
+    // A waiter may destroy this object (and its copy of the state) as soon as it sees the
+    // result, before the notification below: the setter holds the state alive itself and never
+    // touches `this` after the unlock.
     template <typename Setter>
     bool Complete(Setter&& set) {
+        const std::shared_ptr<State> state = _state;
         {
-            std::lock_guard lock(_state->mutex);
-            if (_state->completed) return false;
-            set(*_state);
-            _state->completed = true;
+            std::lock_guard lock(state->mutex);
+            if (state->completed) return false;
+            set(*state);
+            state->completed = true;
         }
-        _state->wake.notify_all();
+        state->wake.notify_all();
         return true;
     }
 

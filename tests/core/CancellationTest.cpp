@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "launcher/core/CancellationToken.h"
@@ -136,6 +137,19 @@ TEST(TaskCompletionSourceTest, WaiterWakesWithValueFromAnotherThread) {
     });
     EXPECT_TRUE(tcs.Wait());
     setter.join();
+}
+
+TEST(TaskCompletionSourceTest, TheWaiterMayDestroyItAsSoonAsItWakes) {
+    // The object the setter runs on is the one the waiter destroys; the setter must not reach
+    // it, or the state through it, once the result is visible. Repeated so that the waiter
+    // often wakes while the setter is still inside the call.
+    for (int i = 0; i < 500; ++i) {
+        auto tcs = std::make_unique<TaskCompletionSource<int>>();
+        std::thread setter([source = tcs.get(), i] { source->SetResult(i); });
+        EXPECT_EQ(tcs->Wait(), i);
+        tcs.reset();
+        setter.join();
+    }
 }
 
 TEST(TaskCompletionSourceTest, FailureAndCancellationReachTheWaiter) {

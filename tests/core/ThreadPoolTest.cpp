@@ -119,8 +119,10 @@ TEST(ThreadPoolTest, ShutdownRunsQueuedWorkAndPoolRestarts) {
 }
 
 TEST(ThreadPoolTest, WorkPostedWhileShuttingDownRunsAndEveryThreadIsJoined) {
+    // The counters outlive the pool: a worker may still be inside Arrive's notification when
+    // the test has already seen the count, and only the pool's end joins it.
+    Counter shutdownBegan, inner, later;
     ThreadPool pool(1, 2);
-    Counter shutdownBegan, inner;
     pool.Post([&] {
         // Shutdown has taken the threads away once the count drops to zero.
         for (int i = 0; i < 30000 && pool.ThreadCount() != 0; ++i) std::this_thread::sleep_for(1ms);
@@ -136,7 +138,6 @@ TEST(ThreadPoolTest, WorkPostedWhileShuttingDownRunsAndEveryThreadIsJoined) {
     // A thread started for that work is joined too, so none is left that has already ended...
     EXPECT_EQ(pool.ThreadCount(), 0u);
     // ...and work posted afterwards gets a live thread.
-    Counter later;
     pool.Post([&] { later.Arrive(); });
     EXPECT_TRUE(later.Await(1));
 }

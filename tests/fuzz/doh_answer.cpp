@@ -1,5 +1,7 @@
 // Any bytes read as a wire-format DNS answer or a JSON resolver answer give a list (never a
-// failure), whose entries are non-empty valid UTF-8 without white space or quotes at either end.
+// failure), whose entries are valid UTF-8 without a double quote at either end. White space
+// is trimmed before the quotes, so what stood inside them stays, and a text of quotes only
+// gives an empty entry.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -18,8 +20,8 @@ using launcher::infrastructure::network::dns::JsonDnsQuery;
 namespace {
 void CheckEntries(const std::vector<std::string>& entries) {
     for (const auto& e : entries) {
-        if (e.empty() || !launcher::core::Utf8::IsValid(e)) std::abort();
-        if (e.front() == '"' || e.back() == '"' || e.front() == ' ' || e.back() == ' ') std::abort();
+        if (!launcher::core::Utf8::IsValid(e)) std::abort();
+        if (!e.empty() && (e.front() == '"' || e.back() == '"')) std::abort();
     }
 }
 }  // namespace

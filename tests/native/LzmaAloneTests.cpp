@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include "launcher_native.h"
+#include "NativeTestTools.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using launcher::tests::MappedBytes;
 using launcher::tests::RandomBytes;
 using launcher::tests::ReadBytes;
 using launcher::tests::TempDir;
@@ -195,18 +197,6 @@ TEST_F(LzmaAloneTest, BytesAfterTheStreamAreIgnored) {
     Bytes out;
     ASSERT_EQ(Unpack(file, &out), 0) << LastError();
     EXPECT_TRUE(out == data);
-}
-
-// Bytes of address space the process has mapped now (VmSize), or 0.
-size_t MappedBytes() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    size_t kib = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
-    std::fclose(f);
-    return kib * 1024;
 }
 
 TEST_F(LzmaAloneTest, HugeDictionaryClaimDecodesWithinTheOutputSize) {

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the native library's tests: external reference tools and file checks.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -35,6 +36,18 @@ inline std::string Quote(const std::filesystem::path& p) {
 
 // Runs a shell command line; true when it exits with 0.
 inline bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Bytes of address space the process has mapped now (VmSize), or 0.
+inline size_t MappedBytes() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    size_t kib = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib * 1024;
+}
 
 }  // namespace launcher::tests
 

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include "launcher_native.h"
+#include "NativeTestTools.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using launcher::tests::MappedBytes;
 using launcher::tests::RandomBytes;
 using launcher::tests::ReadBytes;
 using launcher::tests::TempDir;
@@ -244,6 +251,74 @@ TEST(NativeReadErrorTest, ReadErrorsAreFailuresNotEndsOfInput) {
     EXPECT_EQ(lzma_compress_file(kUnreadable, (dir / "l").c_str(), 100, 5, nullptr), 8);
     EXPECT_EQ(std::string(lzma_get_last_error()), "Encode error: 8");
     EXPECT_FALSE(fs::exists(dir / "l"));
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
+// Runs the coder in a child whose heap is used up: its address space cannot grow, every free
+// block is taken, and only a few small ones are given back (enough for the two open files).
+// Exit status 0: the call failed and left no file at `destination`; 1: a file was left behind;
+// 2: the call succeeded, so memory was not short after all.
+int RunOutOfMemory(int32_t (*call)(const char*, const char*), const char* source, const char* destination) {
+    const size_t mapped = MappedBytes();
+    if (mapped == 0) return 3;
+    const pid_t child = fork();
+    if (child < 0) return 3;
+    if (child == 0) {
+        const rlimit limit{mapped + 64 * 1024, mapped + 64 * 1024};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        void* taken = nullptr;  // a list threaded through the blocks themselves
+        while (void* block = std::malloc(4096)) {
+            *static_cast<void**>(block) = taken;
+            taken = block;
+        }
+        for (int i = 0; i < 8 && taken != nullptr; ++i) {
+            void* next = *static_cast<void**>(taken);
+            std::free(taken);
+            taken = next;
+        }
+        const int32_t rc = call(source, destination);
+        if (rc == 0) _exit(2);
+        _exit(access(destination, F_OK) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 4;
+    return WEXITSTATUS(status);
+}
+
+TEST(NativeEarlyFailureTest, NoOutputIsLeftWhenMemoryRunsOutBeforeTheFirstWrite) {
+    if (!kPlainAllocator) GTEST_SKIP() << "the sanitizers' allocators abort instead of failing an allocation";
+    TempDir dir;
+    WriteBytes(dir / "plain", RandomBytes(1000, 5));
+    ASSERT_EQ(zstd_compress_file((dir / "plain").c_str(), (dir / "packed").c_str(), 3), 0);
+    const std::string plain = (dir / "plain").string(), packed = (dir / "packed").string();
+    const std::string out = (dir / "out").string();
+    struct Case { const char* name; int32_t (*call)(const char*, const char*); const char* source; };
+    const Case cases[] = {
+        {"zstd compress", [](const char* s, const char* d) { return zstd_compress_file(s, d, 3); }, plain.c_str()},
+        {"zstd decompress", zstd_decompress_file, packed.c_str()},
+        {"lzma compress", [](const char* s, const char* d) { return lzma_compress_file(s, d, 1000, 5, nullptr); },
+         plain.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunOutOfMemory(c.call, c.source, out.c_str()), 0);
+        fs::remove(out);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "launcher/application/configuration/InstallationSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <system_error>
@@ -232,10 +233,18 @@ InstallationSettings InstallationSettings::Load(const fs::path& path) {
     std::string bytes;
     try {
         // Only a regular file is read; a FIFO or device in its place is refused without blocking.
-        bytes = infrastructure::ini::RegularFile::ReadAllBytes(path);
+        infrastructure::ini::RegularFile::Rules rules;
+        rules.MaxBytes = MaxFileBytes;
+        bytes = infrastructure::ini::RegularFile::ReadAllBytes(path, rules);
     } catch (const core::FileNotFoundError&) {
         settings._sourcePath = path;
         settings._problems.push_back({true, {}, "not found; no installation values are set"});
+        return settings;
+    } catch (const core::IoError& e) {
+        settings._sourcePath = path;
+        settings._problems.push_back({true, {}, e.Errno() == EFBIG
+                                                    ? "is larger than 1 MiB; no installation values are set"
+                                                    : "cannot be read; no installation values are set"});
         return settings;
     } catch (const std::exception&) {
         settings._sourcePath = path;

@@ -21,6 +21,9 @@ class InstallationSettings {
 public:
     static constexpr std::string_view FileName = "launcher-installation.ini";
     static constexpr std::string_view SectionName = "Installation";
+    // A larger file is refused unread: a real one is a few kilobytes, and reading a huge line
+    // would cost several times its size in memory.
+    static constexpr std::uintmax_t MaxFileBytes = 1024 * 1024;
 
     // Key names in the file.
     static constexpr std::string_view UpdateServerDomainKey = "UpdateServerDomain";
@@ -51,8 +54,8 @@ public:
     // the key, never the value) on a bad one; tests and tools build settings this way.
     InstallationSettings() = default;
 
-    // Reads the file. A missing or unreadable file, or any key that fails its check, is
-    // recorded in Problems() and left absent; Load itself never fails.
+    // Reads the file. A missing, unreadable or too large file, or any key that fails its check,
+    // is recorded in Problems() and left absent; Load itself never fails.
     static InstallationSettings Load(const std::filesystem::path& path);
     // The same for INI text already read (relative ExtraCaFile paths are taken from baseFolder).
     static InstallationSettings Parse(std::string_view iniText, const std::filesystem::path& baseFolder);

@@ -144,6 +144,10 @@ private:
 }  // namespace
 
 JsonValue JsonReader::Parse(std::string_view text) {
+    // The parser takes a NUL byte for the end of the input, so text after one would pass
+    // unread. A raw NUL is never valid JSON (inside a string it must be escaped).
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw JsonReadError("Invalid JSON at byte " + std::to_string(nul + 1) + ": a NUL character is not JSON.");
     ValueBuilder builder;
     bool ok = false;
     try {

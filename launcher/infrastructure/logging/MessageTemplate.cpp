@@ -31,6 +31,7 @@ bool ParseHole(std::string_view inside, MessageTemplate::Token& token) {
         int value = 0;
         auto [ptr, ec] = std::from_chars(alignment.data(), alignment.data() + alignment.size(), value);
         if (ec != std::errc() || ptr != alignment.data() + alignment.size()) return false;
+        if (value < -MessageTemplate::MaxAlignment || value > MessageTemplate::MaxAlignment) return false;
         token.Alignment = value;
     }
     if (pos < inside.size() && inside[pos] == ':') {
@@ -47,7 +48,7 @@ size_t CodePointCount(std::string_view s) {
 }
 
 void AppendAligned(std::string& out, const std::string& text, int alignment) {
-    size_t width = static_cast<size_t>(alignment < 0 ? -static_cast<long>(alignment) : alignment);
+    const size_t width = static_cast<size_t>(alignment < 0 ? -alignment : alignment);  // at most MaxAlignment
     size_t length = CodePointCount(text);
     if (length >= width) {
         out += text;

@@ -10,8 +10,11 @@ namespace launcher::infrastructure::logging {
 // A parsed message template: literal text and holes "{Name}", "{Name:format}",
 // "{Name,alignment}", "{Name,alignment:format}", with an optional "@" or "$" before the name.
 // "{{" and "}}" stand for single braces; a "{" that does not open a valid hole is literal text.
+// An alignment wider than MaxAlignment makes no hole, so no template can ask for more padding.
 class MessageTemplate {
 public:
+    static constexpr int MaxAlignment = 1000;
+
     struct Token {
         bool IsHole = false;
         std::string Text;        // literal text, or the hole's whole source text "{...}"

@@ -1,7 +1,7 @@
 #include "launcher/infrastructure/persistence/AccountFileFormat.h"
 
-#include <cerrno>
-#include <fstream>
+#include <istream>
+#include <streambuf>
 
 #include "launcher/core/AtomicFile.h"
 #include "launcher/core/Errors.h"
@@ -19,6 +19,24 @@ std::string ReadExact(std::istream& input, std::size_t count) {
     }
     return bytes;
 }
+
+// Reads an open file in pieces for the stream the records are parsed from.
+class FileBuffer : public std::streambuf {
+public:
+    explicit FileBuffer(ini::RegularFile& file) : _file(file) {}
+
+protected:
+    int_type underflow() override {
+        const std::size_t count = _file.Read(_buffer);
+        if (count == 0) return traits_type::eof();
+        setg(_buffer, _buffer, _buffer + count);
+        return traits_type::to_int_type(_buffer[0]);
+    }
+
+private:
+    ini::RegularFile& _file;
+    char _buffer[16384];
+};
 
 }  // namespace
 
@@ -88,14 +106,19 @@ void AccountFileFormat::CheckStorable(const domain::Account& account) {
     }
 }
 
-AccountList AccountFileFormat::Read(const std::filesystem::path& path, const core::CancellationToken&) const {
-    // Reading is not cancelled: a first load cut short would count as a failed one.
-    std::ifstream input(path, std::ios::binary);
-    if (!input) {
-        const int error = errno;
-        throw core::IoError("Cannot open " + path.string() + " for reading", error);
-    }
+AccountList AccountFileFormat::Read(const std::filesystem::path& path, const ini::RegularFile::Rules& rules,
+                                    const core::CancellationToken&) const {
+    // Reading is not cancelled: a first load cut short would count as a failed one. It cannot
+    // block either: the file is checked to be a regular one before the first read.
+    ini::RegularFile file = ini::RegularFile::Open(path, rules);
+    FileBuffer buffer(file);
+    std::istream input(&buffer);
+    input.exceptions(std::ios::badbit);  // a read error leaves as the file's IoError
     return Parse(input, path);
+}
+
+AccountList AccountFileFormat::Read(const std::filesystem::path& path, const core::CancellationToken& token) const {
+    return Read(path, ini::RegularFile::Rules(), token);
 }
 
 AccountList AccountFileFormat::Parse(std::istream& input, const std::filesystem::path& pathForLog) const {

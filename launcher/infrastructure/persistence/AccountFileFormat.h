@@ -17,6 +17,7 @@
 
 #include "launcher/core/CancellationToken.h"
 #include "launcher/domain/Account.h"
+#include "launcher/infrastructure/ini/RegularFile.h"
 #include "launcher/infrastructure/logging/Logger.h"
 #include "launcher/infrastructure/persistence/AccountCredentials.h"
 
@@ -40,8 +41,12 @@ public:
     // The accounts of a file, in file order, each with process id 0. A version other than 2 or
     // 3 is logged as a warning and gives the empty list. Raises FormatError for a length out of
     // bounds or data that ends early, InvalidOperationError for a name form that does not
-    // decrypt, IoError when the file cannot be read. The token is not consulted: only lock waits
-    // and the final write are cancellable.
+    // decrypt, FileNotFoundError when the file is missing, IoError when it breaks the rules (at
+    // least: a regular file; a FIFO, device or folder is refused at once) or cannot be read. The
+    // token is not consulted: only lock waits and the final write are cancellable.
+    AccountList Read(const std::filesystem::path& path, const ini::RegularFile::Rules& rules,
+                     const core::CancellationToken& token = {}) const;
+    // A file chosen by the user (an import): any regular file, reached through links too.
     AccountList Read(const std::filesystem::path& path, const core::CancellationToken& token = {}) const;
     AccountList Parse(std::istream& input, const std::filesystem::path& pathForLog) const;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/AtomicFile.h"
@@ -26,11 +25,29 @@ bool IsFile(const fs::path& path) {
     return !path.empty() && fs::is_regular_file(path, ec);
 }
 
+// Whether anything stands at the path, a link (followed nowhere) included.
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// The store's own files are read only as what they must be: the user's regular files, never
+// through a link that could lead out of the data folder.
+const ini::RegularFile::Rules& StoreFileRules() {
+    static const ini::RegularFile::Rules rules = ini::RegularFile::OwnStoreFile();
+    return rules;
+}
+
 // True when the file starts with a version this reader knows (2 or 3).
 bool HasReadableVersion(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
+    ini::RegularFile file = ini::RegularFile::Open(path, StoreFileRules());
     unsigned char b[4] = {};
-    if (!input.read(reinterpret_cast<char*>(b), 4)) return true;  // too short to be another version
+    std::size_t got = 0;
+    while (got < sizeof b) {
+        const std::size_t count = file.Read({reinterpret_cast<char*>(b) + got, sizeof b - got});
+        if (count == 0) return true;  // too short to be another version
+        got += count;
+    }
     return b[0] == 0 && b[1] == 0 && b[2] == 0 && (b[3] == 2 || b[3] == 3);
 }
 
@@ -62,7 +79,7 @@ AccountRepository::AccountRepository(logging::Logger logger,
     if (!_credentials->IsConfigured()) {
         _logger.Error("Account credential keys are not configured: stored accounts can be neither read nor written");
     }
-    OwnerOnlyFolder::CreateFor(_accountsFilePath);
+    OwnerOnlyFolder::CreateFor(_accountsFilePath, _logger);
 }
 
 fs::path AccountRepository::UnreadableCopyPath(const fs::path& accountsFile,
@@ -119,21 +136,31 @@ std::string AccountRepository::DecryptPassword(std::span<const std::uint8_t> pas
 // ---- steps run inside the lock ---------------------------------------------------------------
 
 void AccountRepository::KeepUnreadableCopy() noexcept {
+    fs::path copy;
     try {
-        const fs::path copy = UnreadableCopyPath(_accountsFilePath, _clock());
-        core::AtomicFile::WriteAllBytes(copy, ini::RegularFile::ReadAllBytes(_accountsFilePath), 0600);
+        copy = UnreadableCopyPath(_accountsFilePath, _clock());
+        core::AtomicFile::WriteAllBytes(copy, ini::RegularFile::ReadAllBytes(_accountsFilePath, StoreFileRules()), 0600);
         _logger.Warning("Kept a copy of the unreadable accounts file: {Path}", copy.string());
+        return;
     } catch (const std::exception& ex) {
         _logger.Warning(ex, "Failed to keep a copy of the unreadable accounts file");
     }
+    // What may not be read (a link, another user's file) is moved aside unread, so that the
+    // next save neither follows it nor replaces it for good. A folder or FIFO stays: it is no
+    // accounts file, and the save that cannot replace it says so.
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(_accountsFilePath, ec).type();
+    if (copy.empty() || (type != fs::file_type::symlink && type != fs::file_type::regular)) return;
+    fs::rename(_accountsFilePath, copy, ec);
+    if (!ec) _logger.Warning("Moved the unreadable accounts file aside: {Path}", copy.string());
 }
 
 void AccountRepository::LoadAccountsIfNeededAsync(const core::CancellationToken& token) {
     if (_isInitialized) return;
     try {
-        if (IsFile(_accountsFilePath)) {
+        if (Exists(_accountsFilePath)) {
             try {
-                _accounts = LoadAccountsFromFileAsync(_accountsFilePath, token);
+                _accounts = _format.Read(_accountsFilePath, StoreFileRules(), token);
             } catch (const std::exception&) {
                 KeepUnreadableCopy();
                 throw;
@@ -180,7 +207,7 @@ std::int32_t AccountRepository::TryImportFromOldLauncherAsync(const core::Cancel
 
 void AccountRepository::CreateBackup() {
     const fs::path backup = BackupPath(_accountsFilePath, _clock());
-    core::AtomicFile::WriteAllBytes(backup, ini::RegularFile::ReadAllBytes(_accountsFilePath), 0600);
+    core::AtomicFile::WriteAllBytes(backup, ini::RegularFile::ReadAllBytes(_accountsFilePath, StoreFileRules()), 0600);
     // Pruning orders backups by last-write time, which must be that of the save they copy.
     fs::last_write_time(backup, fs::last_write_time(_accountsFilePath));
     _logger.Information("Created backup of accounts file: {BackupPath}", backup.string());
@@ -194,8 +221,10 @@ void AccountRepository::CleanOldBackups() {
         std::vector<std::pair<fs::file_time_type, fs::path>> backups;
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (!IsBackupName(entry.path().filename().string(), fileName)) continue;
+            // A link at a backup name is none of the store's backups (its time would be that of
+            // whatever it leads to).
             std::error_code ec;
-            if (!entry.is_regular_file(ec)) continue;
+            if (entry.symlink_status(ec).type() != fs::file_type::regular) continue;
             backups.emplace_back(fs::last_write_time(entry.path()), entry.path());
         }
         if (backups.size() <= MaxBackups) return;
@@ -216,8 +245,8 @@ void AccountRepository::CleanOldBackups() {
 
 void AccountRepository::SaveAccountsAsync(const core::CancellationToken& token) {
     try {
-        OwnerOnlyFolder::CreateFor(_accountsFilePath);
-        if (IsFile(_accountsFilePath)) {
+        OwnerOnlyFolder::CreateFor(_accountsFilePath, _logger);
+        if (Exists(_accountsFilePath)) {
             try {
                 CreateBackup();
                 CleanOldBackups();

@@ -3,6 +3,9 @@
 // Loaded once on first use; every change rewrites the whole file (atomically, mode 0600) after
 // a timestamped backup, and republishes the accounts with their tokens to the shared block.
 // Every ...Async operation takes the store's one-slot lock (not re-entrant) for its whole run.
+// The store's own files are read only when they are the user's regular files: a link at
+// "launcher.bin" is never followed. Imports read any regular file, and a FIFO, device or folder
+// is refused before the lock could wait on it.
 //
 // Accounts handed out are the stored objects, read-only: a change replaces the object, and
 // only the run-time process id (atomic) changes in place.
@@ -90,7 +93,8 @@ public:
                                             std::chrono::system_clock::time_point time);
 
     // "<full path>.unreadable-yyyyMMdd_HHmmss": the copy kept of a file that could not be loaded
-    // (or is of another version), which the next save would otherwise replace for good.
+    // (or is of another version), which the next save would otherwise replace for good. What
+    // the store may not read (a link, another user's file) is moved there unread instead.
     static std::filesystem::path UnreadableCopyPath(const std::filesystem::path& accountsFile,
                                                     std::chrono::system_clock::time_point time);
 

@@ -163,7 +163,7 @@ void OptionsRepository::LoadLocked() {
 void OptionsRepository::SaveLocked(const core::CancellationToken& cancellationToken) {
     cancellationToken.ThrowIfCancellationRequested();
     try {
-        OwnerOnlyFolder::CreateFor(_optionsFilePath);
+        OwnerOnlyFolder::CreateFor(_optionsFilePath, _logger);
         const std::string json = _options.ToJson();
         core::AtomicFile::WriteAllText(_optionsFilePath, json);
         _logger.Information("Saved {Count} options to {Path}", _options.Size(), _optionsFilePath);

@@ -162,6 +162,28 @@ TEST(InstallationSettingsLoad, AFifoInPlaceOfTheFileIsRefusedWithoutWaitingForAW
     EXPECT_TRUE(s.Problems()[0].Key.empty());
 }
 
+TEST(InstallationSettingsLoad, AFileAboveOneMebibyteIsRefusedUnread) {
+    TempDir dir;
+    const fs::path path = dir / "launcher-installation.ini";
+    const std::string head = Ini("BlowfishKey = 00112233AABBCCDD\n; ");
+    // A long comment line: harmless text, but reading a huge one costs many times its size.
+    for (const size_t size : {size_t{InstallationSettings::MaxFileBytes}, size_t{InstallationSettings::MaxFileBytes + 1}}) {
+        SCOPED_TRACE(size);
+        launcher::tests::WriteText(path, head + std::string(size - head.size(), 'x'));
+        auto s = InstallationSettings::Load(path);
+        if (size <= InstallationSettings::MaxFileBytes) {
+            EXPECT_TRUE(s.Problems().empty());
+            EXPECT_TRUE(s.BlowfishKey().has_value());
+            continue;
+        }
+        EXPECT_FALSE(s.BlowfishKey().has_value());
+        ASSERT_EQ(s.Problems().size(), 1u);
+        EXPECT_TRUE(s.Problems()[0].IsError);
+        EXPECT_TRUE(s.Problems()[0].Key.empty());
+        EXPECT_EQ(s.Problems()[0].Reason, "is larger than 1 MiB; no installation values are set");
+    }
+}
+
 TEST(InstallationSettingsLoad, UnknownAndStrayKeysAreWarnedAboutOthersStillRead) {
     auto s = InstallationSettings::Parse(
         "Stray = 1\n[Installation]\nBlowfishKey = 00112233AABBCCDD\nBlowFishKey = x\n[Other]\nUpdateServerDomain = a.test\n",

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "launcher/application/serialization/JsonReadError.h"
 #include "launcher/application/serialization/JsonReader.h"
@@ -12,12 +15,15 @@
 #include "launcher/domain/GoogleDnsResponse.h"
 #include "launcher/domain/UpdateGameSettingsMessage.h"
 #include "launcher/domain/WebMessage.h"
+#include "support/TempDir.h"
 
 namespace launcher::application::serialization {
 namespace {
 
 using domain::UpdateGameSettingsMessage;
 using domain::WebMessage;
+
+namespace fs = std::filesystem;
 
 const LauncherJsonContext& Json() { return LauncherJsonContext::Default; }
 
@@ -104,6 +110,48 @@ TEST(JsonReading, NestingLimitIs64Levels) {
     EXPECT_THROW(Json().Deserialize<WebMessage>(NestedObjects(65)), JsonReadError);
     // Deep garbage stops at the limit instead of exhausting the stack.
     EXPECT_THROW(JsonReader::Parse(std::string(100000, '[')), JsonReadError);
+}
+
+// The public JSONTestSuite's parsing cases: every "y_" text reads, every "n_" text fails, and
+// an "i_" text either reads or fails with JsonReadError.
+TEST(JsonReading, PublicTestSuite) {
+    const fs::path folder = launcher::tests::TestDataDir() / "json-test-suite" / "test_parsing";
+    size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const std::vector<unsigned char> bytes = launcher::tests::ReadBytes(entry.path());
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        SCOPED_TRACE(name);
+        ++seen;
+        if (name.starts_with("y_")) {
+            EXPECT_NO_THROW(JsonReader::Parse(text));
+        } else if (name.starts_with("n_")) {
+            EXPECT_THROW(JsonReader::Parse(text), JsonReadError);
+        } else {
+            try {
+                (void)JsonReader::Parse(text);
+            } catch (const JsonReadError&) {
+            }
+        }
+    }
+    EXPECT_GT(seen, 0u) << "no case found in " << folder;
+}
+
+TEST(JsonReading, TextAfterANulByteFailsTheRead) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "{\"type\":\"a\"}\0{\"type\":\"b\""s,  // a second, unfinished request behind the NUL
+        "{\"type\":\"a\"}\0"s,
+        "123\0"s,
+        "[1]\0 "s,
+        "\0"s,
+    };
+    for (const std::string& text : cases) {
+        EXPECT_THROW(JsonReader::Parse(text), JsonReadError) << text.size();
+        EXPECT_THROW(Json().Deserialize<WebMessage>(text), JsonReadError) << text.size();
+    }
+    // Escaped, a NUL is an ordinary character of a string.
+    EXPECT_EQ(Json().Deserialize<WebMessage>(R"({"type":"a\u0000b"})")->Type, "a\0b"s);
 }
 
 TEST(JsonReading, UpdateGameSettingsRequiresTypeAndSettings) {

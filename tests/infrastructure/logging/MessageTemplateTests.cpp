@@ -101,6 +101,21 @@ TEST(LoggingMessageTemplate, ValuesAndFormats) {
     for (const auto& c : cases) EXPECT_EQ(c.rendered, c.expected) << c.name;
 }
 
+TEST(LoggingMessageTemplate, AlignmentBeyondTheLimitMakesNoHole) {
+    // Within the limit the value is padded; beyond it the braces stay text and take no argument,
+    // so no template can make a log call allocate without bound.
+    EXPECT_EQ(Render("{A,1000}", "ab"), std::string(998, ' ') + "ab");
+    EXPECT_EQ(Render("{A,-1000}", "ab"), "ab" + std::string(998, ' '));
+    const Case cases[] = {
+        {"just beyond", Render("{A,1001}|{B}", "x"), "{A,1001}|x"},
+        {"just beyond, left", Render("{A,-1001}|{B}", "x"), "{A,-1001}|x"},
+        {"huge", Render("{A,2000000000}|{B}", "x"), "{A,2000000000}|x"},
+        {"most negative", Render("{A,-2147483648:D2}|{B}", "x"), "{A,-2147483648:D2}|x"},
+        {"beyond 32 bits", Render("{A,99999999999}|{B}", "x"), "{A,99999999999}|x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.rendered, c.expected) << c.name;
+}
+
 TEST(LoggingMessageTemplate, NonFiniteNumbers) {
     EXPECT_EQ(Render("{D}", std::numeric_limits<double>::quiet_NaN()), "NaN");
     EXPECT_EQ(Render("{D:F2}", std::numeric_limits<double>::infinity()), "Infinity");

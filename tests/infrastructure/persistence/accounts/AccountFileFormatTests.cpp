@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <tuple>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include "launcher/infrastructure/persistence/AccountFileFormat.h"
 #include "support/TempDir.h"
 
+namespace fs = std::filesystem;
 using launcher::domain::Account;
 using launcher::infrastructure::logging::InMemorySink;
 using launcher::infrastructure::logging::Logger;
@@ -271,6 +273,21 @@ TEST_F(AccountFileFormatTest, WriteIsOwnerOnlyAndLeavesTheOldFileOnRefusalOrCanc
     const auto back = format.Read(path);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0]->Name, "one");
+}
+
+TEST_F(AccountFileFormatTest, AFileLargerThanOneReadPieceReadsWhole) {
+    launcher::tests::TempDir dir;
+    AccountList many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(std::make_shared<Account>("name" + std::to_string(i), "Display", PasswordForm("pw"), "1", i, 1));
+    format.Write(dir / "many.bin", many);
+    ASSERT_GT(fs::file_size(dir / "many.bin"), 3u * 16384);  // several of the reader's pieces
+    const auto back = format.Read(dir / "many.bin");
+    ASSERT_EQ(back.size(), many.size());
+    for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(back[i]->Name, many[i]->Name);
+    // Cut inside the last record: still all or nothing.
+    fs::resize_file(dir / "many.bin", fs::file_size(dir / "many.bin") - 2);
+    EXPECT_THROW(format.Read(dir / "many.bin"), launcher::core::FormatError);
 }
 
 TEST_F(AccountFileFormatTest, WithoutKeysNothingIsReadOrWritten) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -330,6 +332,91 @@ TEST_F(AccountRepositoryTest, ImportAddsOnlyNewNamesAndCountsTheRecordsRead) {
     WriteFile(newer, FileBuilder().Int(4).Int(1).bytes);
     EXPECT_EQ(store.ImportAccountsAsync(newer), 0);
     EXPECT_EQ(launcher::tests::ReadBytes(file), bytes) << "no record, no save";
+}
+
+TEST_F(AccountRepositoryTest, ImportRefusesWhatIsNoRegularFileAtOnceAndTheStoreGoesOn) {
+    auto& store = Repo();
+    store.SaveAccountAsync(Account("alice", "A", {}, ""));
+    const fs::path fifo = dir / "pipe.accounts";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.accounts");
+    // Should an import block on the FIFO (holding the store's lock), a writer comes after a
+    // generous wait, so that the test fails instead of hanging.
+    std::atomic<bool> done{false}, hadToUnblock{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done) return;
+        hadToUnblock = true;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    for (const fs::path& path : {fifo, dir / "folder.accounts", fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(store.ImportAccountsAsync(path), launcher::core::IoError);
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(hadToUnblock);
+    EXPECT_EQ(store.GetAllAccountsAsync().size(), 1u);
+}
+
+TEST_F(AccountRepositoryTest, StoreFilesThatAreLinksOrAnotherUsersAreNeitherReadNorCopied) {
+    // An accounts file outside the data folder, and an outside file of another kind.
+    const fs::path outsideAccounts = dir / "outside" / "accounts.bin";
+    const Bytes accounts = FileBuilder().Int(3).Int(1).Record(u"x", "stranger", "pw", u"", 0, 0).bytes;
+    WriteFile(outsideAccounts, accounts);
+    const fs::path outsideSecret = dir / "outside" / "secret.txt";
+    WriteFile(outsideSecret, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+    // Each plants what stands at "launcher.bin"; false when that cannot be done here.
+    struct Case { const char* name; std::function<bool()> plant; };
+    const std::vector<Case> cases = {
+        {"link to an accounts file", [&] { fs::create_symlink(outsideAccounts, file); return true; }},
+        {"link to another file", [&] { fs::create_symlink(outsideSecret, file); return true; }},
+        {"another user's file", [&] {
+             WriteFile(file, accounts);
+             return ::geteuid() == 0 && ::chown(file.c_str(), 65534, 65534) == 0;  // needs root
+         }},
+    };
+    const fs::path kept = file.string() + ".unreadable-20250314_093015";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        repo.reset();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        if (!c.plant()) continue;
+        sink->Clear();
+        EXPECT_TRUE(Repo().GetAllAccountsAsync().empty());
+        EXPECT_EQ(CountTemplate(*sink, "Failed to load accounts from {Path}"), 1);
+        Repo().SaveAccountAsync(Account("own", "", {}, ""));
+        // Nothing in the data folder holds the outside bytes: no backup, no copy of them.
+        for (const auto& entry : fs::directory_iterator(data)) {
+            if (entry.path() == kept || entry.is_symlink() || !entry.is_regular_file()) continue;
+            const Bytes held = launcher::tests::ReadBytes(entry.path());
+            EXPECT_NE(held, accounts) << entry.path();
+            EXPECT_NE(held, launcher::tests::ReadBytes(outsideSecret)) << entry.path();
+        }
+        EXPECT_FALSE(fs::is_symlink(file));
+        ASSERT_EQ(Format().Read(file).size(), 1u);
+        // What stood there is kept aside unread; the outside files are untouched.
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept)));
+        EXPECT_EQ(launcher::tests::ReadBytes(outsideAccounts), accounts);
+    }
+}
+
+TEST_F(AccountRepositoryTest, TheUsersDataFolderIsNarrowedToOwnerOnlyAnotherUsersIsLeftWithAWarning) {
+    fs::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    Repo();
+    EXPECT_EQ(Mode(data), 0700u);
+    EXPECT_FALSE(sink->Contains("belongs to another user"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to set up";
+    repo.reset();
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    Repo();
+    EXPECT_EQ(Mode(data), 0755u);
+    EXPECT_EQ(CountTemplate(*sink, "The data folder {Path} belongs to another user; its access rights are left as they are"), 1);
 }
 
 TEST_F(AccountRepositoryTest, ExportWritesAnOwnerOnlyFileWithoutBackupOrBlock) {
