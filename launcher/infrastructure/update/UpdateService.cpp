@@ -792,7 +792,21 @@ int32_t UpdateService::DeleteExtraFilesAsync(const std::vector<std::string>& fil
         }
         try {
             // Refused: "..", absolute and drive paths, and folders on the way that link outside.
-            const std::optional<fs::path> path = FileSystemUtils::TryResolveInside(_gameDirectory, file);
+            std::optional<fs::path> path = FileSystemUtils::TryResolveInside(_gameDirectory, file);
+            if (!path && !FileSystemUtils::GetRelativePathError(file)) {
+                // A link at the end may point anywhere; the link itself lies inside and may go.
+                const std::string native = FileSystemUtils::ToNativePath(file);
+                const size_t slash = native.rfind('/');
+                const std::optional<fs::path> parent =
+                    slash == std::string::npos ? std::optional<fs::path>(_gameDirectory)
+                                               : FileSystemUtils::TryResolveInside(_gameDirectory, native.substr(0, slash));
+                const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+                struct stat link {};
+                if (parent && !name.empty()) {
+                    const fs::path candidate = *parent / name;
+                    if (::lstat(candidate.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) path = candidate;
+                }
+            }
             if (!path) continue;
             struct stat st {};
             if (::lstat(path->c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
