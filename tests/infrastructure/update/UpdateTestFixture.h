@@ -193,11 +193,13 @@ protected:
             UpdateService::Environment env;
             env.Clock = [] { return std::chrono::system_clock::from_time_t(1714557600); };
             env.ProcessorCount = processors;
-            env.Drive = [this](const std::filesystem::path&) {
-                std::lock_guard lock(driveLock);
-                if (driveFails) throw core::IoError("drive cannot be queried", EIO);
-                return infrastructure::utils::DriveInfo{freeSpace, "/games/"};
-            };
+            if (!realDrive) {
+                env.Drive = [this](const std::filesystem::path&) {
+                    std::lock_guard lock(driveLock);
+                    if (driveFails) throw core::IoError("drive cannot be queried", EIO);
+                    return infrastructure::utils::DriveInfo{freeSpace, "/games/"};
+                };
+            }
             env.CultureName = [this] { return culture; };
             env.PatchVersionOverrides = [this] { return overrides; };
             service = std::make_unique<UpdateService>(
@@ -313,6 +315,7 @@ protected:
     std::mutex driveLock;
     int64_t freeSpace = int64_t{1} << 40;
     bool driveFails = false;
+    bool realDrive = false;  // the file system's own free space instead of freeSpace
     std::string culture = "en_US.UTF-8";
     std::optional<application::configuration::PatchVersionOverrideMap> overrides;
     std::function<void(const std::shared_ptr<domain::InsufficientSpaceEventArgs>&)> onDiskQuestion;
