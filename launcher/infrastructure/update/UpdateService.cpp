@@ -591,39 +591,35 @@ std::vector<PatchFile> UpdateService::VerifyAndGetFilesToUpdateAsync(const std::
 
     struct Candidate {
         const PatchFile* File;
-        fs::path Path;
+        std::optional<fs::path> Path;  // resolved when first needed
+    };
+    // A folder on the way that links out of the game folder: the file is neither read nor written.
+    auto resolve = [this](Candidate& entry) {
+        if (!entry.Path) entry.Path = FileSystemUtils::TryResolveInside(_gameDirectory, entry.File->FileName);
+        if (!entry.Path) _logger.Warning("Skipping {File}: its path leaves the game folder", entry.File->FileName);
+        return entry.Path.has_value();
     };
     const std::vector<FileMask> softMasks = options ? Compile(options->SoftCheckFiles) : std::vector<FileMask>{};
     const std::vector<FileMask> hardMasks = options ? Compile(options->HardCheckFiles) : std::vector<FileMask>{};
 
-    std::vector<Candidate> entries;
-    entries.reserve(patchFiles.size());
+    std::vector<Candidate> filesToCheck;
+    filesToCheck.reserve(patchFiles.size());
     for (const auto& file : patchFiles) {
         if (!softMasks.empty() && AnyMatches(softMasks, file.FileName) && !AnyMatches(hardMasks, file.FileName))
             continue;
-        std::optional<fs::path> path = FileSystemUtils::TryResolveInside(_gameDirectory, file.FileName);
-        if (!path) {
-            // A folder on the way is a link out of the game folder: neither read nor written.
-            _logger.Warning("Skipping {File}: its path leaves the game folder", file.FileName);
-            continue;
+        Candidate entry{&file, std::nullopt};
+        switch (checkType) {
+            case CheckType::QuickCheck:
+                if (!resolve(entry)) continue;
+                if (IsFile(*entry.Path) && !AnyMatches(hardMasks, file.FileName)) continue;
+                break;
+            case CheckType::MediumCheck:
+                if (file.Version <= currentVersion) continue;
+                break;
+            default:
+                break;
         }
-        entries.push_back(Candidate{&file, std::move(*path)});
-    }
-
-    std::vector<Candidate> filesToCheck;
-    switch (checkType) {
-        case CheckType::QuickCheck:
-            for (auto& entry : entries)
-                if (!IsFile(entry.Path) || AnyMatches(hardMasks, entry.File->FileName))
-                    filesToCheck.push_back(std::move(entry));
-            break;
-        case CheckType::MediumCheck:
-            for (auto& entry : entries)
-                if (entry.File->Version > currentVersion) filesToCheck.push_back(std::move(entry));
-            break;
-        default:
-            filesToCheck = std::move(entries);
-            break;
+        filesToCheck.push_back(std::move(entry));
     }
 
     std::mutex resultsLock;
@@ -632,17 +628,17 @@ std::vector<PatchFile> UpdateService::VerifyAndGetFilesToUpdateAsync(const std::
     std::atomic<int32_t> processed{0};
     const auto total = static_cast<int32_t>(filesToCheck.size());
     const int degree = std::max(1, _environment.ProcessorCount / 2);
-    core::Parallel::ForEach(filesToCheck, degree, token, [&](const Candidate& entry, const CancellationToken& inner) {
+    core::Parallel::ForEach(filesToCheck, degree, token, [&](Candidate& entry, const CancellationToken& inner) {
         const PatchFile& file = *entry.File;
-        const std::string path = entry.Path.string();
-        const bool exists = IsFile(entry.Path);
-        bool needsUpdate = !exists;
-        if (exists) {
-            std::error_code ec;
-            const auto length = fs::file_size(entry.Path, ec);
-            if (ec) throw core::IoError("Cannot read the length of " + path + ": " + ec.message(), ec.value());
-            needsUpdate = static_cast<int64_t>(length) != file.Size;
-        }
+        auto looked = [&] {
+            const int32_t done = ++processed;
+            progress.Report(Report("Progress_VerifyingFilesProgress", MessageType::Verification, done, total));
+        };
+        if (!resolve(entry)) return looked();
+        const std::string path = entry.Path->string();
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        bool needsUpdate = !exists || static_cast<int64_t>(st.st_size) != file.Size;
         if (!needsUpdate) {
             if (_fileVerifier->VerifyFileAsync(path, file.Original, inner)) {
                 std::lock_guard lock(resultsLock);
@@ -660,8 +656,7 @@ std::vector<PatchFile> UpdateService::VerifyAndGetFilesToUpdateAsync(const std::
             std::lock_guard lock(resultsLock);
             filesToUpdate.push_back(*chosen);
         }
-        const int32_t done = ++processed;
-        progress.Report(Report("Progress_VerifyingFilesProgress", MessageType::Verification, done, total));
+        looked();
     });
 
     if (!validFiles.empty()) {
