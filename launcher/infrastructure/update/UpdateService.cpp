@@ -1036,15 +1036,14 @@ void UpdateService::ProcessUnpackQueueAsync(UnpackQueue& queue, ProgressSink& pr
         }
         const PatchFile& file = item->File;
         _logger.Debug("Starting unpack: {File}", file.FileName);
-        {
-            UpdateProgress report = Report("Progress_UnpackingFile", MessageType::Unpack, _downloadedFilesCount,
-                                           _totalFilesToDownload, true);
-            report.CurrentFileName = file.FileName;
-            report.UnpackQueueSize = static_cast<int32_t>(queue.Count()) + 1;
-            report.CurrentFileTotalBytes = file.Size;
-            progress.Report(report);
-        }
+        // Nothing may leave the worker's thread: the phase joins it and reads what it recorded.
         try {
+            UpdateProgress started = Report("Progress_UnpackingFile", MessageType::Unpack, _downloadedFilesCount,
+                                            _totalFilesToDownload, true);
+            started.CurrentFileName = file.FileName;
+            started.UnpackQueueSize = static_cast<int32_t>(queue.Count()) + 1;
+            started.CurrentFileTotalBytes = file.Size;
+            progress.Report(started);
             UnpackFileAsync(file, item->ArchivePath, item->DestinationPath, queue, progress, token);
             RemoveQuietly(item->ArchivePath);
             const auto queueSize = static_cast<int32_t>(queue.Count());
@@ -1055,6 +1054,8 @@ void UpdateService::ProcessUnpackQueueAsync(UnpackQueue& queue, ProgressSink& pr
             _logger.Debug("Unpack completed: {File}", file.FileName);
         } catch (const std::exception& error) {
             _logger.Error(error, "Error unpacking file {File}", file.FileName);
+        } catch (...) {
+            _logger.Error("Error unpacking file {File}", file.FileName);
         }
     }
 }
@@ -1145,6 +1146,10 @@ void UpdateService::UnpackFileAsync(const PatchFile& patchFile, const fs::path& 
         RemoveQuietly(unpackedPath);
         _logger.Error(error, "Error unpacking file {File}", patchFile.FileName);
         // An unpack that did not finish leaves the old file (or none): never a success.
+        AddFileError(FileError(patchFile.FileName, FileErrorType::CorruptedFile));
+        throw;
+    } catch (...) {
+        RemoveQuietly(unpackedPath);
         AddFileError(FileError(patchFile.FileName, FileErrorType::CorruptedFile));
         throw;
     }
