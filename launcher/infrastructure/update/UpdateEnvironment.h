@@ -20,7 +20,7 @@ struct UpdateEnvironment {
     int ProcessorCount = 0;
     // Free space and mount point of the game folder's file system.
     std::function<utils::DriveInfo(const std::filesystem::path&)> Drive;
-    // The user's locale name ("ru_RU.UTF-8"); by default from LC_ALL, LC_MESSAGES or LANG.
+    // The user's culture name ("ru-RU"); by default platform::UserLocale::FormattingCultureName.
     std::function<std::string()> CultureName;
     // The "--patch-version" overrides; by default those of ProgramSwitches::Current().
     std::function<std::optional<application::configuration::PatchVersionOverrideMap>()> PatchVersionOverrides;

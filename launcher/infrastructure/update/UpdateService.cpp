@@ -25,6 +25,7 @@
 #include "launcher/infrastructure/network/DownloadProgress.h"
 #include "launcher/infrastructure/update/FileMask.h"
 #include "launcher/infrastructure/utils/FileSystemUtils.h"
+#include "launcher/platform/UserLocale.h"
 
 namespace launcher::infrastructure::update {
 namespace {
@@ -62,14 +63,6 @@ int DefaultProcessorCount() {
         if (count > 0) return count;
     }
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-std::string DefaultCultureName() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return value;
-    }
-    return {};
 }
 
 // "ZstdProvider" for an object of launcher::infrastructure::compression::ZstdProvider.
@@ -174,7 +167,7 @@ UpdateService::UpdateService(logging::Logger logger, logging::Logger localPathLi
     if (!_environment.Clock) _environment.Clock = [] { return std::chrono::system_clock::now(); };
     if (_environment.ProcessorCount <= 0) _environment.ProcessorCount = DefaultProcessorCount();
     if (!_environment.Drive) _environment.Drive = [](const fs::path& folder) { return utils::DriveInfo::Of(folder); };
-    if (!_environment.CultureName) _environment.CultureName = DefaultCultureName;
+    if (!_environment.CultureName) _environment.CultureName = platform::UserLocale::FormattingCultureName;
     if (!_environment.PatchVersionOverrides)
         _environment.PatchVersionOverrides = [] { return ProgramSwitches::Current()->PatchVersionOverrides; };
     _localPathList = std::make_unique<verification::LocalPathList>(std::move(localPathListLogger), _gameDirectory);
