@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "Measure.h"
+#include "MirrorServerProcess.h"
 #include "game/TestGame.h"
 #include "launcher/core/Progress.h"
 #include "launcher/infrastructure/compression/CompressionProviderFactory.h"
@@ -50,15 +52,10 @@ using namespace launcher::infrastructure;
 using launcher::tests::game::GameFile;
 using launcher::tests::game::TestGame;
 
+using launcher::benchmarks::PeakMiB;
+using launcher::benchmarks::Seconds;
+
 namespace {
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double PeakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 int Run(std::vector<std::string> args, const fs::path& output = {}) {
     posix_spawn_file_actions_t actions;
@@ -163,44 +160,6 @@ double XxhsumSeconds(const std::vector<std::string>& paths, int cores) {
     return failed ? -1 : Seconds(Clock::now() - start);
 }
 
-struct Server {
-    pid_t pid = -1;
-    std::string base;
-    fs::path ca;
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-bool StartServer(Server& server, const fs::path& root, const fs::path& work) {
-    const fs::path out = work / "server.out";
-    server.ca = work / "ca.pem";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args{LAUNCHER_TEST_MIRROR_SERVER, "--root", root.string(), "--ca-out", server.ca.string(),
-                                  "--seconds", "1800"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&server.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(out);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("mirror 0: ", 0) == 0) server.base = line.substr(10);
-            if (line == "ready") return !server.base.empty();
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 // A game of files about 1 MiB large, mostly Zstandard, some LZMA, a few delta patches.
 TestGame UpdateGame(int64_t totalMiB) {
     TestGame game;
@@ -276,19 +235,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    Server server;
-    if (!StartServer(server, work / "www", work)) {
+    launcher::benchmarks::MirrorServerProcess server;
+    if (!server.Start(work / "www", work, 1800)) {
         std::cerr << "the test mirror did not start\n";
         return 1;
     }
     network::HttpClientSettings http;
-    http.ExtraCaFile = server.ca;
+    http.ExtraCaFile = server.CaFile();
     auto settings = std::make_shared<persistence::OptionsRepository>(logging::Logger(), work / "launcher-settings.json");
     auto downloads = std::make_shared<network::DownloadService>(
         std::make_shared<network::HttpClient>(http),
         std::make_shared<network::dns::DnsMirrorProvider>(std::vector<std::shared_ptr<network::dns::IDnsProvider>>{}),
         settings, logging::Logger(), false, "mirrors.test");
-    downloads->AddMirror(server.base);
+    downloads->AddMirror(server.Base());
     const double peakBefore = PeakMiB();
     auto updateService = MakeService(downloads, work / "game", work, processors, settings);
 
@@ -320,11 +279,11 @@ int main(int argc, char** argv) {
         ++files;
     }
     // The same archives fetched by curl over one connection, for the mirror's own pace.
-    std::vector<std::string> curlArgs{"curl", "-s", "--http1.1", "--cacert", server.ca.string()};
+    std::vector<std::string> curlArgs{"curl", "-s", "--http1.1", "--cacert", server.CaFile().string()};
     int64_t curlBytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(work / "www")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".zst") continue;
-        curlArgs.insert(curlArgs.end(), {"-o", "/dev/null", server.base + "/" + fs::relative(entry.path(), work / "www").string()});
+        curlArgs.insert(curlArgs.end(), {"-o", "/dev/null", server.Base() + "/" + fs::relative(entry.path(), work / "www").string()});
         curlBytes += static_cast<int64_t>(entry.file_size());
     }
     const auto curlStart = Clock::now();

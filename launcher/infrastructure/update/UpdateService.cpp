@@ -510,28 +510,26 @@ std::vector<PatchFile> UpdateService::LoadPatchListAsync(ProgressSink* progress,
                 _logger.Information("Loading patchlist for language '{Language}': {PatchListUrl}", languageName,
                                     patchListUrl);
                 const std::optional<std::string> content = _downloadService->DownloadStringAsync(patchListUrl, token);
+                // A list that is not usable: the load starts again on the next domain, or gives up.
+                const char* eventPrefix = nullptr;
+                const char* exhaustedLog = nullptr;
                 if (!content || content->empty()) {
                     _logger.Warning("Failed to download patchlist '{Language}': {PatchListUrl}", languageName, patchListUrl);
-                    if (TryNextDomainAsync(token)) {
-                        restart = true;
-                        continue;
-                    }
-                    _logger.Error("Failed to download patchlist from all domains");
-                    NoMirrorsAvailable.Raise(domain::NoMirrorsAvailableEventArgs(
-                        "Failed to download patchlist: " + languageName, domain::NoMirrorsErrorType::PatchlistNotFound,
-                        entry->Version));
-                    return {};
-                }
-                if (content->find("#end") == std::string::npos) {
+                    exhaustedLog = "Failed to download patchlist from all domains";
+                    eventPrefix = "Failed to download patchlist: ";
+                } else if (content->find("#end") == std::string::npos) {
                     _logger.Warning("PatchList validation failed: missing #end marker at {Url}", patchListUrl);
+                    exhaustedLog = "Patchlist corrupted on all domains";
+                    eventPrefix = "Patchlist corrupted: ";
+                }
+                if (eventPrefix != nullptr) {
                     if (TryNextDomainAsync(token)) {
                         restart = true;
                         continue;
                     }
-                    _logger.Error("Patchlist corrupted on all domains");
+                    _logger.Error(exhaustedLog);
                     NoMirrorsAvailable.Raise(domain::NoMirrorsAvailableEventArgs(
-                        "Patchlist corrupted: " + languageName, domain::NoMirrorsErrorType::PatchlistNotFound,
-                        entry->Version));
+                        eventPrefix + languageName, domain::NoMirrorsErrorType::PatchlistNotFound, entry->Version));
                     return {};
                 }
                 std::vector<PatchFile> patchFiles = _patchListParser->ParseAsync(
