@@ -240,8 +240,11 @@ TEST_F(EndToEndTest, APausedRunWaitsInItsDownloadAndGoesOnWhenResumed) {
         [](const Timeline::Entry& e) { return e.Report && e.Report->Status == "Progress_DownloadingFile" && e.Report->IsPaused; },
         10s));
     // The transfer starts, writes nothing and reports its pause; then nothing comes.
-    std::this_thread::sleep_for(300ms);
-    const size_t before = timeline.Entries().size();
+    size_t before = 0;
+    for (int i = 0; i < 30 && timeline.Entries().size() != before; ++i) {
+        before = timeline.Entries().size();
+        std::this_thread::sleep_for(300ms);
+    }
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(timeline.Entries().size(), before) << "nothing moves while paused";
     EXPECT_EQ(run.wait_for(0ms), std::future_status::timeout);

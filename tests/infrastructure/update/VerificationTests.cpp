@@ -24,7 +24,7 @@ public:
         int seen = _mostAtOnce.load();
         while (now > seen && !_mostAtOnce.compare_exchange_weak(seen, now)) {
         }
-        if (_slow) std::this_thread::sleep_for(20ms);
+        if (_slow) std::this_thread::sleep_for(50ms);
         {
             std::lock_guard lock(_lock);
             ++_hashes[fs::path(filePath).filename().string()];
@@ -187,11 +187,11 @@ TEST_F(VerificationTest, HalfTheProcessorsHashAtOnce) {
         counting = std::make_shared<CountingVerifier>();
         counting->SetSlow(true);
         verifier = counting;
-        const TestGame g = SmallGame(12);
+        const TestGame g = SmallGame(16);
         g.Install(gameDir, TestGame::State::Current);
         EXPECT_TRUE(Listed(g, CheckType::FullCheck).empty());
         EXPECT_EQ(counting->MostAtOnce(), c.mostAtOnce);
-        EXPECT_EQ(timeline.Of(MessageType::Verification).size(), 12u);
+        EXPECT_EQ(timeline.Of(MessageType::Verification).size(), 16u);
     }
 }
 
