@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "Measure.h"
+#include "MirrorServerProcess.h"
 #include "launcher/core/CancellationTokenSource.h"
 #include "launcher/core/Progress.h"
 #include "launcher/infrastructure/network/DownloadService.h"
@@ -39,15 +41,10 @@ using Clock = std::chrono::steady_clock;
 using namespace launcher::infrastructure::network;
 using launcher::core::CancellationTokenSource;
 
+using launcher::benchmarks::PeakMiB;
+using launcher::benchmarks::Seconds;
+
 namespace {
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double PeakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 void MakeFile(const fs::path& path, int64_t mib) {
     std::vector<char> block(1 << 20);
@@ -65,47 +62,9 @@ void MakeFile(const fs::path& path, int64_t mib) {
     }
 }
 
-struct Server {
-    pid_t pid = -1;
-    std::string base;
-    fs::path ca;
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-// Starts the standalone test mirror on the folder and reads its addresses.
-bool StartServer(Server& server, const fs::path& root, const fs::path& work) {
-    const fs::path out = work / "server.out";
-    server.ca = work / "ca.pem";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args{LAUNCHER_TEST_MIRROR_SERVER, "--root", root.string(), "--ca-out", server.ca.string(),
-                                  "--seconds", "900"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&server.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return false;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream in(out);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("mirror 0: ", 0) == 0) server.base = line.substr(10);
-            if (line == "ready") return !server.base.empty();
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-double CurlSeconds(const Server& server, const std::string& path, const fs::path& target) {
-    const std::string url = server.base + "/" + path;
-    std::vector<std::string> args{"curl", "-sS", "--http1.1", "--cacert", server.ca.string(), "-o", target.string(), url};
+double CurlSeconds(const launcher::benchmarks::MirrorServerProcess& server, const std::string& path, const fs::path& target) {
+    const std::string url = server.Base() + "/" + path;
+    std::vector<std::string> args{"curl", "-sS", "--http1.1", "--cacert", server.CaFile().string(), "-o", target.string(), url};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -136,14 +95,14 @@ int main(int argc, char** argv) {
     std::cout << "generating " << mib << " MiB and 64 MiB files in " << work << "\n";
     MakeFile(work / "www" / "big.bin", mib);
     MakeFile(work / "www" / "small.bin", 64);
-    Server server;
-    if (!StartServer(server, work / "www", work)) {
+    launcher::benchmarks::MirrorServerProcess server;
+    if (!server.Start(work / "www", work, 900)) {
         std::cerr << "the test mirror did not start\n";
         return 1;
     }
 
     HttpClientSettings settings;
-    settings.ExtraCaFile = server.ca;
+    settings.ExtraCaFile = server.CaFile();
     auto store = std::make_shared<launcher::infrastructure::persistence::OptionsRepository>(
         launcher::infrastructure::logging::Logger(), work / "launcher-settings.json");
     DownloadService service(std::make_shared<HttpClient>(settings),
@@ -152,7 +111,7 @@ int main(int argc, char** argv) {
 
     // Throughput and memory.
     fs::remove(work / "out" / "small.bin");
-    service.DownloadFromUrlAsync(server.base + "/small.bin", work / "out" / "small.bin", nullptr, {}, {});
+    service.DownloadFromUrlAsync(server.Base() + "/small.bin", work / "out" / "small.bin", nullptr, {}, {});
     const double peakSmall = PeakMiB();
     const double bytes = static_cast<double>(mib) * 1024 * 1024;
     double ours = 1e9, theirs = 1e9;
@@ -160,7 +119,7 @@ int main(int argc, char** argv) {
         fs::remove(work / "out" / "big.bin");
         auto start = Clock::now();
         const DownloadResult result =
-            service.DownloadFromUrlAsync(server.base + "/big.bin", work / "out" / "big.bin", nullptr, {}, {});
+            service.DownloadFromUrlAsync(server.Base() + "/big.bin", work / "out" / "big.bin", nullptr, {}, {});
         if (!result.Success) {
             std::cerr << "download failed\n";
             return 1;
@@ -185,7 +144,7 @@ int main(int argc, char** argv) {
             if (bodyStart == Clock::time_point{}) bodyStart = Clock::now();
         };
         cancel.CancelAfter(10s);
-        service.DownloadFromUrlAsync(server.base + "/big.bin", work / "out" / "limited.bin", &recorder, cancel.Token(), {});
+        service.DownloadFromUrlAsync(server.Base() + "/big.bin", work / "out" / "limited.bin", &recorder, cancel.Token(), {});
         const double elapsed = Seconds(Clock::now() - bodyStart);
         std::error_code ec;
         const auto size = static_cast<double>(fs::file_size(work / "out" / "limited.bin", ec));
@@ -211,7 +170,7 @@ int main(int argc, char** argv) {
         // Medium keeps the body flowing for seconds, as on a real line.
         store->SetAsync(launcher::infrastructure::persistence::OptionsRepository::DownloadSpeedLimitKey, std::string("Medium"));
         auto running = std::async(std::launch::async, [&] {
-            return service.DownloadFromUrlAsync(server.base + "/big.bin", work / "out" / "paused.bin", &recorder,
+            return service.DownloadFromUrlAsync(server.Base() + "/big.bin", work / "out" / "paused.bin", &recorder,
                                                 cancel.Token(), pause.Token());
         });
         std::this_thread::sleep_for(700ms);

@@ -74,6 +74,29 @@ void WriteAll(const TempFile& file, const std::filesystem::path& target, std::st
     if (written < bytes.size()) Fail("Cannot write file", target, g_failErrno.load());
 }
 
+// An exclusive new file beside path, removed again unless kept.
+TempFile CreateBeside(const std::filesystem::path& path, const std::filesystem::path& folder, mode_t permissions) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(".");
+        name.append(path.filename().string()).append(".tmp-").append(RandomSuffix());
+        std::filesystem::path tempPath = folder / name;
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+        if (fd >= 0) return TempFile(fd, std::move(tempPath));
+        if (errno != EEXIST && errno != EINTR) Fail("Cannot create a file beside", path, errno);
+    }
+    Fail("Cannot create a file beside", path, EEXIST);
+}
+
+// Makes a rename in the folder durable. A file system that cannot sync folders does not undo
+// the replacement, so this is best effort.
+void SyncFolder(const std::filesystem::path& folder) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
 }  // namespace
 
 void SetWriteFailureForTesting(std::optional<size_t> bytes, int errnoValue) {
@@ -97,17 +120,7 @@ void WriteAllBytes(const std::filesystem::path& path, std::string_view bytes,
         }
     }
 
-    int fd = -1;
-    std::filesystem::path tempPath;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name(".");
-        name.append(path.filename().string()).append(".tmp-").append(RandomSuffix());
-        tempPath = folder / name;
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
-        if (fd < 0 && errno != EEXIST && errno != EINTR) Fail("Cannot create a file beside", path, errno);
-    }
-    if (fd < 0) Fail("Cannot create a file beside", path, EEXIST);
-    TempFile temp(fd, tempPath);
+    TempFile temp = CreateBeside(path, folder, permissions);
 
     // The creation mode passed the umask; a given or kept mode is applied exactly.
     if (exactMode && ::fchmod(temp.Fd(), permissions) != 0) Fail("Cannot set the mode of", path, errno);
@@ -117,13 +130,64 @@ void WriteAllBytes(const std::filesystem::path& path, std::string_view bytes,
     if (::rename(temp.Path().c_str(), path.c_str()) != 0) Fail("Cannot replace file", path, errno);
     temp.Keep();
 
-    // The new content is in place; syncing the folder makes the rename durable. A file system
-    // that cannot sync folders does not undo the replacement, so this is best effort.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        (void)::fsync(folderFd);
-        ::close(folderFd);
+    SyncFolder(folder);
+}
+
+void ReplaceWith(const std::filesystem::path& path, const std::filesystem::path& source) {
+    if (path.empty() || !path.has_filename()) throw ArgumentError("path", "The path is empty or names a folder.");
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    {
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Fail("Cannot open file", source, errno);
+        const int synced = ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        if (synced != 0) Fail("Cannot flush file", source, error);
     }
+    if (::rename(source.c_str(), path.c_str()) == 0) {
+        SyncFolder(folder);
+        return;
+    }
+    if (errno != EXDEV) Fail("Cannot replace file", path, errno);
+
+    // Another file system: copy beside the target, then rename there.
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) Fail("Cannot open file", source, errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int error = errno;
+        ::close(in);
+        Fail("Cannot read file", source, error);
+    }
+    TempFile temp = CreateBeside(path, folder, st.st_mode & 07777);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(in);
+            Fail("Cannot read file", source, error);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(temp.Fd(), buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                const int error = errno;
+                ::close(in);
+                Fail("Cannot write file", path, error);
+            }
+            done += put;
+        }
+    }
+    ::close(in);
+    if (::fsync(temp.Fd()) != 0) Fail("Cannot flush file", path, errno);
+    if (temp.Close() != 0) Fail("Cannot write file", path, errno);
+    if (::rename(temp.Path().c_str(), path.c_str()) != 0) Fail("Cannot replace file", path, errno);
+    temp.Keep();
+    ::unlink(source.c_str());
+    SyncFolder(folder);
 }
 
 }  // namespace launcher::core::AtomicFile

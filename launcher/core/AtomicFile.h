@@ -20,6 +20,12 @@ inline void WriteAllText(const std::filesystem::path& path, std::string_view tex
     WriteAllBytes(path, text, mode);
 }
 
+// Puts a finished file (written and closed by the caller, typically in a scratch folder of the
+// same file system) at path in one step: flushes it, renames it over path, syncs the folder.
+// A source on another file system is first copied to a temp file beside path. Raises IoError;
+// path is then untouched and the source stays where it was.
+void ReplaceWith(const std::filesystem::path& path, const std::filesystem::path& source);
+
 // Test hook: while set, every write fails with errnoValue once `bytes` bytes of the temp file
 // are written (nullopt clears it). Lets tests show that a failed write keeps the old content.
 void SetWriteFailureForTesting(std::optional<size_t> bytes, int errnoValue = EIO);

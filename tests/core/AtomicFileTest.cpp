@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -99,6 +100,41 @@ TEST_F(AtomicFileTest, ModeIsGivenKeptOrDefault) {
     AtomicFile::WriteAllText(fresh, "x");
     ::umask(old);
     EXPECT_EQ(ModeOf(fresh), 0644u);
+}
+
+TEST_F(AtomicFileTest, ReplaceWithPutsAFinishedFileInPlace) {
+    const fs::path target = _dir / "game.dat";
+    WriteText(target, "old");
+    fs::create_directory(_dir / "scratch");
+    const fs::path source = _dir / "scratch" / "game.dat.unpacked";
+    WriteText(source, "new");
+    AtomicFile::ReplaceWith(target, source);
+    EXPECT_EQ(ReadText(target), "new");
+    EXPECT_FALSE(fs::exists(source));
+
+    // A folder in the way: the source stays for another attempt.
+    fs::create_directory(_dir / "folder");
+    WriteText(_dir / "folder" / "inside", "kept");
+    WriteText(source, "newer");
+    EXPECT_THROW(AtomicFile::ReplaceWith(_dir / "folder", source), IoError);
+    EXPECT_EQ(ReadText(source), "newer");
+    EXPECT_THROW(AtomicFile::ReplaceWith(target, _dir / "missing"), IoError);
+    EXPECT_EQ(ReadText(target), "new");
+}
+
+TEST_F(AtomicFileTest, ReplaceWithCopiesAcrossFileSystems) {
+    struct stat here {}, shm {};
+    if (::stat(_dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    const fs::path source = fs::path("/dev/shm") / ("atomic-file-test-" + std::to_string(::getpid()));
+    WriteText(source, "from elsewhere");
+    fs::permissions(source, static_cast<fs::perms>(0640));
+    const fs::path target = _dir / "copied";
+    AtomicFile::ReplaceWith(target, source);
+    EXPECT_EQ(ReadText(target), "from elsewhere");
+    EXPECT_EQ(ModeOf(target), 0640u);
+    EXPECT_FALSE(fs::exists(source));
+    ExpectOnlyFile(_dir, target);
 }
 
 }  // namespace
