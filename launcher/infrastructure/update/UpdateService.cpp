@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "launcher/application/configuration/ProjectConfig.h"
@@ -890,12 +891,23 @@ void UpdateService::DownloadAndUnpackFilesAsync(const std::vector<PatchFile>& fi
         }
     } closeQueue{queue, worker};
 
+    // A file that two lists name is downloaded twice; each download gets an archive of its own
+    // in "tmp" (named after its hash, so a later run resumes the same one), because the worker
+    // may still have to read the first when the second arrives.
+    std::unordered_map<std::string, int, core::CaseFolding::IgnoreCaseHash, core::CaseFolding::IgnoreCaseEqual>
+        archiveNameUses;
+    for (const auto& file : filesToUpdate) ++archiveNameUses[file.GetPath()];
+    std::unordered_set<std::string, core::CaseFolding::IgnoreCaseHash, core::CaseFolding::IgnoreCaseEqual> tempNames;
+
     // Archives that failed as archives (wrong hash, 404): with the downloads, every entry tried.
     int32_t archiveErrors = 0;
     for (const auto& file : filesToUpdate) {
         if (token.IsCancellationRequested()) break;
         const std::string archiveName = file.GetPath();
-        const fs::path tempFilePath = FileSystemUtils::ResolveInside(tmpDirectory, archiveName);
+        std::string tempName = archiveName;
+        if (archiveNameUses[archiveName] > 1) tempName += "." + std::to_string(file.Checksum);
+        while (!tempNames.insert(tempName).second) tempName += "+";
+        const fs::path tempFilePath = FileSystemUtils::ResolveInside(tmpDirectory, tempName);
         const fs::path destinationPath = FileSystemUtils::ResolveInside(_gameDirectory, file.FileName);
         fs::create_directories(tempFilePath.parent_path());
         fs::create_directories(destinationPath.parent_path());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <future>
 
@@ -281,6 +283,56 @@ TEST_F(UpdateTest, APatchTurnsThePresentFileIntoTheNewOne) {
     EXPECT_THAT(downloads->FileRequests(), ElementsAre(DeltaUrl(g, g.Files[0])));
     EXPECT_TRUE(TestGame::IsCurrent(gameDir, g.Files[0]));
     EXPECT_FALSE(fs::exists(TestGame::PathIn(gameDir, g.Files[0]).string() + ".old"));
+}
+
+// A file that two lists name is downloaded twice in one run. The second download must not land
+// on the archive the worker is still to unpack: here the worker starts on the first only after
+// the second has arrived.
+TEST_F(UpdateTest, AFileTwoListsNameIsUnpackedFromEachOfItsArchives) {
+    lockStep = false;
+    TestGame g;
+    g.Lists = {{"", "base", 7}, {"all", "lang/all", 3}};
+    g.TestFileSize = 0;
+    for (const char* list : {"", "all"}) {
+        GameFile f;
+        f.Path = "data\\text.dat";
+        f.List = list;
+        f.Content = TestGame::Content(3000 + std::strlen(list) * 100, 20 + static_cast<uint32_t>(std::strlen(list)));
+        g.Files.push_back(std::move(f));
+    }
+    Publish(g);
+
+    // Holds the worker at its first unpack until the run has counted the second archive.
+    class Gate : public core::IProgress<UpdateProgress> {
+    public:
+        explicit Gate(Timeline& timeline) : _timeline(timeline) {}
+        void Report(const UpdateProgress& p) override {
+            _timeline.Report(p);
+            std::unique_lock lock(_lock);
+            if (p.MessageType == MessageType::General && p.Status == "" && p.CurrentFile == 2) {
+                _open = true;
+                _changed.notify_all();
+            }
+            if (p.Status == "Progress_UnpackingFile" && !_held) {
+                _held = true;
+                _changed.wait_for(lock, 5s, [&] { return _open; });
+            }
+        }
+
+    private:
+        Timeline& _timeline;
+        std::mutex _lock;
+        std::condition_variable _changed;
+        bool _open = false;
+        bool _held = false;
+    } gate(timeline);
+
+    EXPECT_TRUE(Service().StartUpdateAsync(CheckType::FullCheck, gate));
+    EXPECT_TRUE(Service().FileErrors().empty());
+    // Both were unpacked in the order listed; the later list's content stays.
+    EXPECT_EQ(CountLogged("Unpack completed: {File}"), 2u);
+    EXPECT_TRUE(TestGame::IsCurrent(gameDir, g.Files[1]));
+    EXPECT_FALSE(fs::exists(gameDir / "tmp"));
 }
 
 TEST_F(UpdateTest, AFailureOtherThan404EndsTheDownloadsAsMirrorsUnavailable) {
