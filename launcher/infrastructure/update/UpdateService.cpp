@@ -1040,6 +1040,8 @@ void UpdateService::ProcessUnpackQueueAsync(UnpackQueue& queue, ProgressSink& pr
         const PatchFile& file = item->File;
         _logger.Debug("Starting unpack: {File}", file.FileName);
         // Nothing may leave the worker's thread: the phase joins it and reads what it recorded.
+        // An unpack that never began (its first report failed) left the file as it was.
+        bool unpackBegan = false;
         try {
             UpdateProgress started = Report("Progress_UnpackingFile", MessageType::Unpack, _downloadedFilesCount,
                                             _totalFilesToDownload, true);
@@ -1047,6 +1049,7 @@ void UpdateService::ProcessUnpackQueueAsync(UnpackQueue& queue, ProgressSink& pr
             started.UnpackQueueSize = static_cast<int32_t>(queue.Count()) + 1;
             started.CurrentFileTotalBytes = file.Size;
             progress.Report(started);
+            unpackBegan = true;
             UnpackFileAsync(file, item->ArchivePath, item->DestinationPath, queue, progress, token);
             RemoveQuietly(item->ArchivePath);
             const auto queueSize = static_cast<int32_t>(queue.Count());
@@ -1057,8 +1060,10 @@ void UpdateService::ProcessUnpackQueueAsync(UnpackQueue& queue, ProgressSink& pr
             _logger.Debug("Unpack completed: {File}", file.FileName);
         } catch (const std::exception& error) {
             _logger.Error(error, "Error unpacking file {File}", file.FileName);
+            if (!unpackBegan) AddFileError(FileError(file.FileName, FileErrorType::CorruptedFile));
         } catch (...) {
             _logger.Error("Error unpacking file {File}", file.FileName);
+            if (!unpackBegan) AddFileError(FileError(file.FileName, FileErrorType::CorruptedFile));
         }
     }
 }

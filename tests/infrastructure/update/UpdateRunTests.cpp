@@ -335,6 +335,33 @@ TEST_F(UpdateTest, AFileTwoListsNameIsUnpackedFromEachOfItsArchives) {
     EXPECT_FALSE(fs::exists(gameDir / "tmp"));
 }
 
+// A sink that fails as an unpack starts stops that unpack; the file it left is a file error.
+TEST_F(UpdateTest, AReportThatFailsAsAnUnpackStartsLeavesAFileError) {
+    lockStep = false;
+    const TestGame g = SmallGame(2);
+    Publish(g);
+    class FailingSink : public core::IProgress<UpdateProgress> {
+    public:
+        explicit FailingSink(Timeline& timeline) : _timeline(timeline) {}
+        void Report(const UpdateProgress& p) override {
+            _timeline.Report(p);
+            if (p.Status == "Progress_UnpackingFile" && p.CurrentFileBytes == 0 && !_failed.exchange(true))
+                throw std::runtime_error("the page is gone");
+        }
+
+    private:
+        Timeline& _timeline;
+        std::atomic<bool> _failed{false};
+    } sink(timeline);
+
+    EXPECT_FALSE(Service().StartUpdateAsync(CheckType::FullCheck, sink));
+    EXPECT_FALSE(fs::exists(TestGame::PathIn(gameDir, g.Files[0])));
+    EXPECT_TRUE(TestGame::IsCurrent(gameDir, g.Files[1]));
+    ASSERT_EQ(Service().FileErrors().size(), 1u);
+    EXPECT_EQ(Service().FileErrors()[0].FileName(), g.Files[0].Path);
+    EXPECT_EQ(timeline.RunThread().back(), "General Progress_UpdateCompletedWithErrors 100/100");
+}
+
 TEST_F(UpdateTest, AFailureOtherThan404EndsTheDownloadsAsMirrorsUnavailable) {
     const TestGame g = SmallGame(5);
     Publish(g);
