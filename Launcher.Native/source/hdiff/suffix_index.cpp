@@ -1,0 +1,113 @@
+#include "hdiff/suffix_index.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include <divsufsort.h>
+#include <divsufsort64.h>
+
+#include "hdiff/common_length.h"
+
+namespace launcher::native::hdiff {
+namespace {
+
+// Two-byte prefix keys in suffix order: a suffix of one byte sorts before every longer suffix
+// that starts with the same byte.
+constexpr size_t kPrefixKeys = 256 * 257;
+
+size_t prefix_key(const uint8_t* s, size_t length) {
+    return size_t{s[0]} * 257 + (length >= 2 ? size_t{s[1]} + 1 : 0);
+}
+
+struct malloc_buffer {
+    void* p = nullptr;
+    ~malloc_buffer() { std::free(p); }
+};
+
+}  // namespace
+
+suffix_index::suffix_index(const uint8_t* old, size_t oldSize) : _old(old), _oldSize(oldSize) {
+    if (oldSize == 0) return;
+    if (oldSize > UINT32_MAX) throw std::length_error("Old data too large for the diff creator");
+    // The full suffix array comes first; the positions kept are then moved to its front and the
+    // rest of the block is given back, so the sampled array never needs a second block.
+    malloc_buffer block;
+    size_t kept = 0;
+    if (oldSize <= static_cast<size_t>(INT32_MAX)) {
+        block.p = std::malloc(oldSize * sizeof(saidx_t));
+        if (block.p == nullptr) throw std::bad_alloc();
+        auto* sa = static_cast<saidx_t*>(block.p);
+        if (divsufsort(old, sa, static_cast<saidx_t>(oldSize)) != 0)
+            throw std::runtime_error("Suffix array construction failed");
+        auto* out = static_cast<uint32_t*>(block.p);
+        for (size_t i = 0; i < oldSize; ++i) {
+            const auto pos = static_cast<uint32_t>(sa[i]);
+            if (pos % kStep == 0) out[kept++] = pos;
+        }
+    } else {
+        block.p = std::malloc(oldSize * sizeof(saidx64_t));
+        if (block.p == nullptr) throw std::bad_alloc();
+        auto* sa = static_cast<saidx64_t*>(block.p);
+        if (divsufsort64(old, sa, static_cast<saidx64_t>(oldSize)) != 0)
+            throw std::runtime_error("Suffix array construction failed");
+        // Each 4-byte write lands at or before the 8-byte entry just read.
+        auto* bytes = static_cast<unsigned char*>(block.p);
+        for (size_t i = 0; i < oldSize; ++i) {
+            saidx64_t entry;
+            std::memcpy(&entry, bytes + i * sizeof entry, sizeof entry);
+            const auto pos = static_cast<uint32_t>(entry);
+            if (pos % kStep == 0) std::memcpy(bytes + (kept++) * sizeof pos, &pos, sizeof pos);
+        }
+    }
+    if (void* shrunk = std::realloc(block.p, kept * sizeof(uint32_t))) block.p = shrunk;
+    _positions = static_cast<uint32_t*>(block.p);
+    block.p = nullptr;
+    _count = kept;
+
+    _prefixStart.assign(kPrefixKeys + 1, 0);
+    for (size_t i = 0; i < _count; ++i) ++_prefixStart[prefix_key(old + _positions[i], oldSize - _positions[i]) + 1];
+    for (size_t k = 1; k <= kPrefixKeys; ++k) _prefixStart[k] += _prefixStart[k - 1];
+}
+
+suffix_index::~suffix_index() { std::free(_positions); }
+
+size_t suffix_index::lcp(size_t index, const uint8_t* s, size_t length, size_t skip) const {
+    const size_t pos = _positions[index];
+    const size_t limit = std::min(length, _oldSize - pos);
+    if (skip >= limit) return limit;
+    return skip + common_length(_old + pos + skip, s + skip, limit - skip);
+}
+
+size_t suffix_index::longest_match(const uint8_t* s, size_t length, uint64_t& oldPos) const {
+    length = std::min(length, kMaxMatch);
+    if (length < 2 || _count == 0) return 0;
+    const size_t key = prefix_key(s, length);
+    size_t st = _prefixStart[key];
+    size_t en = _prefixStart[key + 1];
+    if (st == en) return 0;
+    // Binary search in the suffixes that share the first two bytes, carrying the common
+    // prefix of both bounds so that no comparison starts over.
+    --en;
+    size_t lcpSt = lcp(st, s, length, 2);
+    size_t lcpEn = en == st ? lcpSt : lcp(en, s, length, 2);
+    while (en - st >= 2) {
+        const size_t mid = st + (en - st) / 2;
+        const size_t k = lcp(mid, s, length, std::min(lcpSt, lcpEn));
+        const size_t pos = _positions[mid];
+        if (k < length && (pos + k == _oldSize || _old[pos + k] < s[k])) {
+            st = mid;
+            lcpSt = k;
+        } else {
+            en = mid;
+            lcpEn = k;
+        }
+    }
+    const size_t best = lcpSt >= lcpEn ? st : en;
+    oldPos = _positions[best];
+    return std::max(lcpSt, lcpEn);
+}
+
+}  // namespace launcher::native::hdiff

@@ -1,0 +1,40 @@
+// The old file's suffix array, sampled: the positions of old at multiples of kStep, sorted by
+// the suffix that starts there, with a table of where each two-byte prefix begins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace launcher::native::hdiff {
+
+class suffix_index {
+public:
+    // Holding every second position halves the array. The cover search loses nothing by it: a
+    // match that starts at an odd position of old is found one byte later and extended back.
+    static constexpr unsigned kStep = 2;
+    // Matches are measured up to this length; the cover search follows longer ones itself.
+    static constexpr size_t kMaxMatch = 4096;
+
+    // old must stay valid while the index is used. Throws std::bad_alloc, std::length_error
+    // for 4 GiB of old or more, std::runtime_error when the suffix array cannot be built.
+    suffix_index(const uint8_t* old, size_t oldSize);
+    ~suffix_index();
+    suffix_index(const suffix_index&) = delete;
+    suffix_index& operator=(const suffix_index&) = delete;
+
+    // The longest prefix of s[0, length) (at most kMaxMatch bytes) that starts at a held
+    // position of old: its length, and that position in oldPos. 0 when no two bytes match.
+    size_t longest_match(const uint8_t* s, size_t length, uint64_t& oldPos) const;
+
+private:
+    size_t lcp(size_t index, const uint8_t* s, size_t length, size_t skip) const;
+
+    const uint8_t* _old;
+    size_t _oldSize;
+    uint32_t* _positions = nullptr;  // malloc'ed, so that it can shrink in place
+    size_t _count = 0;
+    std::vector<uint32_t> _prefixStart;  // per two-byte prefix key, and one past the last
+};
+
+}  // namespace launcher::native::hdiff
