@@ -50,6 +50,37 @@ Bytes Edited(const Bytes& old, uint32_t seed) {
     return out;
 }
 
+// Machine code as a rebuild changes it: records of a pointer and 8 bytes of code; new has an
+// insertion in front and every pointer moved by it, so no exact match is longer than 14 bytes.
+std::pair<Bytes, Bytes> RelocatedTable(size_t records) {
+    Bytes old, updated = RandomBytes(3000, 21);
+    const Bytes code = RandomBytes(records * 8, 22);
+    for (size_t r = 0; r < records; ++r) {
+        const uint64_t pointer = 0x400000 + r * 0x40;
+        for (int shift : {0, 1}) {
+            const uint64_t p = pointer + (shift != 0 ? 0x3000 : 0);
+            Bytes& out = shift != 0 ? updated : old;
+            for (int b = 0; b < 8; ++b) out.push_back(static_cast<uint8_t>(p >> (8 * b)));
+            out.insert(out.end(), code.begin() + static_cast<long>(r * 8), code.begin() + static_cast<long>(r * 8 + 8));
+        }
+    }
+    return {old, updated};
+}
+
+// Old's 16 KiB blocks in a new order, some twice, each with a byte changed.
+Bytes Shuffled(const Bytes& old, uint32_t seed) {
+    Bytes out;
+    uint32_t x = seed;
+    const size_t blocks = old.size() / 16384;
+    for (size_t i = 0; i < blocks + 8; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const size_t b = (x >> 8) % blocks;
+        out.insert(out.end(), old.begin() + static_cast<long>(b * 16384), old.begin() + static_cast<long>(b * 16384 + 16384));
+        out[out.size() - 1 - (x >> 20) % 16384] ^= 0x21;
+    }
+    return out;
+}
+
 struct PairCase {
     const char* name;
     Bytes oldData;
@@ -65,8 +96,19 @@ std::vector<PairCase> Pairs() {
     Bytes records = RandomBytes(65536, 8);
     Bytes recordsNew = records;
     for (size_t r = 0; r < recordsNew.size(); r += 16) recordsNew[r + 5]++;
+    const auto [table, relocated] = RelocatedTable(8000);
+    Bytes shiftedToOldStart = RandomBytes(100, 31);
+    shiftedToOldStart.insert(shiftedToOldStart.end(), random.begin(), random.begin() + 300000);
+    Bytes oldEndReached(random.end() - 5000, random.end());
+    const Bytes tail = RandomBytes(3000, 32);
+    oldEndReached.insert(oldEndReached.end(), tail.begin(), tail.end());
+    oldEndReached.insert(oldEndReached.end(), random.end() - 7000, random.end());
     return {
         {"identical", random, random},
+        {"relocated table", table, relocated},
+        {"blocks moved and repeated", random, Shuffled(random, 41)},
+        {"new starts with old after an insertion", random, shiftedToOldStart},
+        {"matches running into old's end", random, oldEndReached},
         {"one byte each", {'a'}, {'b'}},
         {"random with edits", random, Edited(random, 7)},
         {"text with an insertion", text, inserted},
@@ -138,6 +180,47 @@ TEST(HdiffCreateDiff, DiffsAreSmallForSmallEdits) {
     EXPECT_LT(std::filesystem::file_size(dir / "r.hdiff"), 400u);
     ASSERT_EQ(Patch(recOld, dir / "r.hdiff", dir / "out.bin"), 0);
     EXPECT_EQ(ReadBytes(dir / "out.bin"), ReadBytes(recNew));
+}
+
+TEST(HdiffCreateDiff, CoversRunThroughCheapDifferences) {
+    // Every record differs in a pointer byte or two; one cover over the table beats one per
+    // record by far.
+    const auto [old, updated] = RelocatedTable(8000);
+    std::vector<uint8_t> diff;
+    h::create_compressed_diff(updated.data(), updated.size(), old.data(), old.size(), diff, &h::lzma_compress_plugin);
+    MemoryInput in(diff);
+    h::diff_header header;
+    ASSERT_TRUE(h::read_diff_header(in, header));
+    EXPECT_LE(header.coverCount, 3u);
+    // The inserted random bytes are most of it.
+    EXPECT_LT(diff.size(), 3000u + 2000u);
+}
+
+TEST(HdiffCreateDiff, SameDiffOnAnyNumberOfThreads) {
+    // New spans many of the pieces that the threads share out, with edits at their seams.
+    const Bytes old = RandomBytes(3 << 20, 51);
+    Bytes updated = Edited(old, 52);
+    const auto [table, relocated] = RelocatedTable(20000);
+    Bytes both = table;
+    both.insert(both.end(), old.begin(), old.end());
+    updated.insert(updated.begin(), relocated.begin(), relocated.end());
+    for (size_t seam = 256 << 10; seam < updated.size(); seam += 256 << 10) updated[seam - 1] ^= 1;
+    std::vector<uint8_t> first;
+    h::create_compressed_diff(updated.data(), updated.size(), both.data(), both.size(), first, &h::lzma_compress_plugin, 1);
+    for (unsigned threads : {2u, 3u, 8u, 0u}) {
+        SCOPED_TRACE(threads);
+        std::vector<uint8_t> diff;
+        h::create_compressed_diff(updated.data(), updated.size(), both.data(), both.size(), diff, &h::lzma_compress_plugin,
+                                  threads);
+        EXPECT_TRUE(diff == first);
+    }
+    TempDir dir;
+    WriteBytes(dir / "old.bin", both);
+    WriteBytes(dir / "new.bin", updated);
+    ASSERT_EQ(hdiff_create_diff((dir / "old.bin").c_str(), (dir / "new.bin").c_str(), (dir / "d.hdiff").c_str()), 0);
+    EXPECT_TRUE(ReadBytes(dir / "d.hdiff") == Bytes(first.begin(), first.end()));
+    ASSERT_EQ(Patch(dir / "old.bin", dir / "d.hdiff", dir / "out.bin"), 0);
+    EXPECT_TRUE(ReadBytes(dir / "out.bin") == updated);
 }
 
 TEST(HdiffCreateDiff, EmptySidesMakeValidDiffsInside) {
