@@ -208,7 +208,7 @@ bool cover_search::find_seed(size_t p, bool hasDiagonal, int64_t diagonal, seed&
         }
     }
     uint64_t q = 0;
-    const size_t length = _index.longest_match(_new + p, _newSize - p, q);
+    const size_t length = seed_match(p, q);
     if (onDiagonal >= k.minSeed && onDiagonal + 4 >= length) {
         found = {p, diagonal, onDiagonal};
         return true;
@@ -251,12 +251,19 @@ bool cover_search::grow(const seed& s, const cover* previous, size_t lower, size
 bool cover_search::other_diagonal_wins(size_t pos, int64_t diagonal) const {
     const costs& k = cost();
     uint64_t q = 0;
-    const size_t length = _index.longest_match(_new + pos, _newSize - pos, q);
+    const size_t length = seed_match(pos, q);
     const int64_t other = static_cast<int64_t>(q) - static_cast<int64_t>(pos);
     if (length < k.minSeed || other == diagonal) return false;
     const size_t at = old_index(pos, diagonal);
     const size_t w = std::min({k.window, _newSize - pos, _oldSize - at, _oldSize - static_cast<size_t>(q)});
     return score_between(pos, pos + w, other) > score_between(pos, pos + w, diagonal) + k.switchBits;
+}
+
+// The longest match in old at p, or 0 when the filter says it is too short to seed a cover.
+size_t cover_search::seed_match(size_t p, uint64_t& oldPos) const {
+    static_assert(costs{}.minSeed >= suffix_index::kFilterBytes);
+    if (_newSize - p >= suffix_index::kFilterBytes && !_index.may_match(_new + p)) return 0;
+    return _index.longest_match(_new + p, _newSize - p, oldPos);
 }
 
 int64_t cover_search::matched_gain(size_t from, size_t to) const {

@@ -38,6 +38,7 @@ private:
     bool find_seed(size_t p, bool hasDiagonal, int64_t diagonal, seed& found) const;
     bool grow(const seed& s, const cover* previous, size_t lower, size_t limit, cover& out) const;
     bool other_diagonal_wins(size_t pos, int64_t diagonal) const;
+    size_t seed_match(size_t p, uint64_t& oldPos) const;
     int64_t matched_gain(size_t from, size_t to) const;
     int64_t difference_gain(size_t i, int64_t diagonal, bool afterDifference, bool backwards) const;
     extension forward(size_t from, int64_t diagonal, size_t limit, int64_t enough) const;

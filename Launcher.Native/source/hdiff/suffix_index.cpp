@@ -1,6 +1,7 @@
 #include "hdiff/suffix_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include <divsufsort64.h>
 
 #include "hdiff/common_length.h"
+#include "hdiff/parallel_tasks.h"
 
 namespace launcher::native::hdiff {
 namespace {
@@ -30,7 +32,10 @@ struct malloc_buffer {
 }  // namespace
 
 suffix_index::suffix_index(const uint8_t* old, size_t oldSize) : _old(old), _oldSize(oldSize) {
-    if (oldSize == 0) return;
+    if (oldSize == 0) {
+        build_filter();
+        return;
+    }
     if (oldSize > UINT32_MAX) throw std::length_error("Old data too large for the diff creator");
     // The full suffix array comes first; the positions kept are then moved to its front and the
     // rest of the block is given back, so the sampled array never needs a second block.
@@ -70,6 +75,24 @@ suffix_index::suffix_index(const uint8_t* old, size_t oldSize) : _old(old), _old
     _prefixStart.assign(kPrefixKeys + 1, 0);
     for (size_t i = 0; i < _count; ++i) ++_prefixStart[prefix_key(old + _positions[i], oldSize - _positions[i]) + 1];
     for (size_t k = 1; k <= kPrefixKeys; ++k) _prefixStart[k] += _prefixStart[k - 1];
+    build_filter();
+}
+
+void suffix_index::build_filter() {
+    unsigned bits = 16;
+    while (bits < 40 && (uint64_t{1} << bits) < 8 * static_cast<uint64_t>(_count)) ++bits;
+    _filterShift = 64 - bits;
+    const size_t words = (size_t{1} << bits) / 64;
+    _filter.reset(new std::atomic<uint64_t>[words]());
+    const size_t positions = _oldSize >= kFilterBytes ? (_oldSize - kFilterBytes) / kStep + 1 : 0;
+    constexpr size_t kPerTask = size_t{1} << 20;
+    run_parallel((positions + kPerTask - 1) / kPerTask, 0, [&](size_t task) {
+        const size_t last = std::min(positions, (task + 1) * kPerTask);
+        for (size_t i = task * kPerTask; i < last; ++i) {
+            const uint64_t bit = filter_bit(_old + i * kStep);
+            _filter[bit >> 6].fetch_or(uint64_t{1} << (bit & 63), std::memory_order_relaxed);
+        }
+    });
 }
 
 suffix_index::~suffix_index() { std::free(_positions); }
@@ -105,9 +128,22 @@ size_t suffix_index::longest_match(const uint8_t* s, size_t length, uint64_t& ol
             lcpEn = k;
         }
     }
-    const size_t best = lcpSt >= lcpEn ? st : en;
+    size_t best = lcpSt >= lcpEn ? st : en;
+    const size_t longest = std::max(lcpSt, lcpEn);
+    if (longest == length) {
+        // Every suffix from here to the last that matches all of s is as good; the last one
+        // sorts highest, which in a run of equal bytes is the one with the most run after it.
+        size_t end = _prefixStart[key + 1];
+        while (end - best > 1) {
+            const size_t mid = best + (end - best) / 2;
+            if (lcp(mid, s, length, 2) == length)
+                best = mid;
+            else
+                end = mid;
+        }
+    }
     oldPos = _positions[best];
-    return std::max(lcpSt, lcpEn);
+    return longest;
 }
 
 }  // namespace launcher::native::hdiff

@@ -196,6 +196,19 @@ TEST(HdiffCreateDiff, CoversRunThroughCheapDifferences) {
     EXPECT_LT(diff.size(), 3000u + 2000u);
 }
 
+TEST(HdiffCreateDiff, RunsOfOneByteMakeLongCovers) {
+    // Every match in a run is as long as the longest the index measures; taken from the
+    // run's end, each would stop at old's end after a few KiB.
+    const Bytes old(2 << 20, 0), updated(3 << 19, 0);
+    std::vector<uint8_t> diff;
+    h::create_compressed_diff(updated.data(), updated.size(), old.data(), old.size(), diff, &h::lzma_compress_plugin);
+    MemoryInput in(diff);
+    h::diff_header header;
+    ASSERT_TRUE(h::read_diff_header(in, header));
+    EXPECT_LE(header.coverCount, 8u);
+    EXPECT_LT(diff.size(), 200u);
+}
+
 TEST(HdiffCreateDiff, SameDiffOnAnyNumberOfThreads) {
     // New spans many of the pieces that the threads share out, with edits at their seams.
     const Bytes old = RandomBytes(3 << 20, 51);

@@ -66,6 +66,18 @@ TEST(SuffixIndex, LongestMatchAgreesWithASearchOfEveryHeldPosition) {
     }
 }
 
+TEST(SuffixIndex, FilterNeverRejectsAHeldPrefix) {
+    const Bytes old = RandomBytes(1 << 20, 61);
+    const h::suffix_index index(old.data(), old.size());
+    for (size_t q = 0; q + h::suffix_index::kFilterBytes <= old.size(); q += h::suffix_index::kStep)
+        ASSERT_TRUE(index.may_match(old.data() + q)) << q;
+    // Prefixes that old does not hold mostly fail, which is what makes it worth asking.
+    const Bytes other = RandomBytes(80000, 62);
+    size_t passed = 0;
+    for (size_t i = 0; i + 8 <= other.size(); i += 8) passed += index.may_match(other.data() + i);
+    EXPECT_LT(passed, other.size() / 8 / 4);
+}
+
 TEST(SuffixIndex, TinyOldFiles) {
     const uint8_t s[] = {'a', 'b', 'a', 'b'};
     uint64_t pos = 0;
