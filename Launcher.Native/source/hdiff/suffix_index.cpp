@@ -12,6 +12,7 @@
 
 #include "hdiff/common_length.h"
 #include "hdiff/parallel_tasks.h"
+#include "native_file.h"
 
 namespace launcher::native::hdiff {
 namespace {
@@ -24,11 +25,6 @@ size_t prefix_key(const uint8_t* s, size_t length) {
     return size_t{s[0]} * 257 + (length >= 2 ? size_t{s[1]} + 1 : 0);
 }
 
-struct malloc_buffer {
-    void* p = nullptr;
-    ~malloc_buffer() { std::free(p); }
-};
-
 }  // namespace
 
 suffix_index::suffix_index(const uint8_t* old, size_t oldSize) : _old(old), _oldSize(oldSize) {
@@ -39,27 +35,24 @@ suffix_index::suffix_index(const uint8_t* old, size_t oldSize) : _old(old), _old
     if (oldSize > UINT32_MAX) throw std::length_error("Old data too large for the diff creator");
     // The full suffix array comes first; the positions kept are then moved to its front and the
     // rest of the block is given back, so the sampled array never needs a second block.
-    malloc_buffer block;
+    const size_t entryBytes = oldSize <= static_cast<size_t>(INT32_MAX) ? sizeof(saidx_t) : sizeof(saidx64_t);
+    heap_bytes block = allocate_bytes(oldSize * entryBytes);
+    if (block == nullptr) throw std::bad_alloc();
+    uint8_t* bytes = block.get();
     size_t kept = 0;
-    if (oldSize <= static_cast<size_t>(INT32_MAX)) {
-        block.p = std::malloc(oldSize * sizeof(saidx_t));
-        if (block.p == nullptr) throw std::bad_alloc();
-        auto* sa = static_cast<saidx_t*>(block.p);
+    if (entryBytes == sizeof(saidx_t)) {
+        auto* sa = reinterpret_cast<saidx_t*>(bytes);
         if (divsufsort(old, sa, static_cast<saidx_t>(oldSize)) != 0)
             throw std::runtime_error("Suffix array construction failed");
-        auto* out = static_cast<uint32_t*>(block.p);
+        auto* out = reinterpret_cast<uint32_t*>(bytes);
         for (size_t i = 0; i < oldSize; ++i) {
             const auto pos = static_cast<uint32_t>(sa[i]);
             if (pos % kStep == 0) out[kept++] = pos;
         }
     } else {
-        block.p = std::malloc(oldSize * sizeof(saidx64_t));
-        if (block.p == nullptr) throw std::bad_alloc();
-        auto* sa = static_cast<saidx64_t*>(block.p);
-        if (divsufsort64(old, sa, static_cast<saidx64_t>(oldSize)) != 0)
+        if (divsufsort64(old, reinterpret_cast<saidx64_t*>(bytes), static_cast<saidx64_t>(oldSize)) != 0)
             throw std::runtime_error("Suffix array construction failed");
         // Each 4-byte write lands at or before the 8-byte entry just read.
-        auto* bytes = static_cast<unsigned char*>(block.p);
         for (size_t i = 0; i < oldSize; ++i) {
             saidx64_t entry;
             std::memcpy(&entry, bytes + i * sizeof entry, sizeof entry);
@@ -67,9 +60,11 @@ suffix_index::suffix_index(const uint8_t* old, size_t oldSize) : _old(old), _old
             if (pos % kStep == 0) std::memcpy(bytes + (kept++) * sizeof pos, &pos, sizeof pos);
         }
     }
-    if (void* shrunk = std::realloc(block.p, kept * sizeof(uint32_t))) block.p = shrunk;
-    _positions = static_cast<uint32_t*>(block.p);
-    block.p = nullptr;
+    if (void* shrunk = std::realloc(bytes, kept * sizeof(uint32_t))) {
+        (void)block.release();
+        block.reset(static_cast<uint8_t*>(shrunk));
+    }
+    _positions.reset(reinterpret_cast<uint32_t*>(block.release()));
     _count = kept;
 
     _prefixStart.assign(kPrefixKeys + 1, 0);
@@ -94,8 +89,6 @@ void suffix_index::build_filter() {
         }
     });
 }
-
-suffix_index::~suffix_index() { std::free(_positions); }
 
 size_t suffix_index::lcp(size_t index, const uint8_t* s, size_t length, size_t skip) const {
     const size_t pos = _positions[index];

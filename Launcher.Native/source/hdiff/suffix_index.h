@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "native_file.h"
+
 namespace launcher::native::hdiff {
 
 class suffix_index {
@@ -24,7 +26,6 @@ public:
     // old must stay valid while the index is used. Throws std::bad_alloc, std::length_error
     // for 4 GiB of old or more, std::runtime_error when the suffix array cannot be built.
     suffix_index(const uint8_t* old, size_t oldSize);
-    ~suffix_index();
     suffix_index(const suffix_index&) = delete;
     suffix_index& operator=(const suffix_index&) = delete;
 
@@ -51,7 +52,8 @@ private:
 
     const uint8_t* _old;
     size_t _oldSize;
-    uint32_t* _positions = nullptr;  // malloc'ed, so that it can shrink in place
+    // On the C heap, so that the block of the full array shrinks to it in place.
+    std::unique_ptr<uint32_t[], free_deleter> _positions;
     size_t _count = 0;
     std::vector<uint32_t> _prefixStart;  // per two-byte prefix key, and one past the last
     // A bit per hash of the first kFilterBytes bytes at each held position, about one in
