@@ -295,10 +295,12 @@ int64_t cover_search::difference_gain(size_t i, int64_t diagonal, bool afterDiff
     return literal - bits;
 }
 
-// Walks the diagonal forward from `from` (a difference) up to `limit`: the end where the score
-// peaked. Stops early once the score reaches `enough`, or when it falls too far below the peak.
-cover_search::extension cover_search::forward(size_t from, int64_t diagonal, size_t limit, int64_t enough) const {
-    const costs& k = cost();
+// Scores the diagonal from `from` up to `limit`: each run of matching bytes adds what they save,
+// each difference what it costs less `penalty`. The end where the score peaked, and the peak;
+// stops once the peak reaches `enough` or the score falls `stopBelow` under it. `total` gets
+// the score at the end of the walk.
+cover_search::extension cover_search::walk(size_t from, int64_t diagonal, size_t limit, int64_t enough,
+                                           int64_t penalty, int64_t stopBelow, int64_t& total) const {
     int64_t score = 0;
     extension best{from, 0};
     bool afterDifference = false;
@@ -314,13 +316,22 @@ cover_search::extension cover_search::forward(size_t from, int64_t diagonal, siz
                 if (score >= enough) break;
             }
         } else {
-            score += difference_gain(i, diagonal, afterDifference, false) - k.walkPenalty;
+            score += difference_gain(i, diagonal, afterDifference, false) - penalty;
             afterDifference = true;
             ++i;
-            if (score < best.score - k.stopBelowBest) break;
+            if (score < best.score - stopBelow) break;
         }
     }
+    total = score;
     return best;
+}
+
+// Walks the diagonal forward from `from` (a difference) up to `limit`: the end where the score
+// peaked. Stops early once the score reaches `enough`, or when it falls too far below the peak.
+cover_search::extension cover_search::forward(size_t from, int64_t diagonal, size_t limit, int64_t enough) const {
+    const costs& k = cost();
+    int64_t total = 0;
+    return walk(from, diagonal, limit, enough, k.walkPenalty, k.stopBelowBest, total);
 }
 
 // Walks the diagonal back from `from` down to `lower` (and old's start): the start where the
@@ -376,22 +387,9 @@ cover_search::extension cover_search::backward(size_t from, int64_t diagonal, si
 
 // What covering [from, to) on the diagonal saves over storing it as new data.
 int64_t cover_search::score_between(size_t from, size_t to, int64_t diagonal) const {
-    int64_t score = 0;
-    bool afterDifference = false;
-    for (size_t i = from; i < to;) {
-        const size_t q = old_index(i, diagonal);
-        if (_new[i] == _old[q]) {
-            const size_t run = common_length(_new + i, _old + q, to - i);
-            score += matched_gain(i, i + run);
-            i += run;
-            afterDifference = false;
-        } else {
-            score += difference_gain(i, diagonal, afterDifference, false);
-            afterDifference = true;
-            ++i;
-        }
-    }
-    return score;
+    int64_t total = 0;
+    walk(from, diagonal, to, INT64_MAX, 0, INT64_MAX, total);
+    return total;
 }
 
 // Joins neighbours on one diagonal when covering the bytes between costs less than a cover

@@ -41,6 +41,8 @@ private:
     size_t seed_match(size_t p, uint64_t& oldPos) const;
     int64_t matched_gain(size_t from, size_t to) const;
     int64_t difference_gain(size_t i, int64_t diagonal, bool afterDifference, bool backwards) const;
+    extension walk(size_t from, int64_t diagonal, size_t limit, int64_t enough, int64_t penalty,
+                   int64_t stopBelow, int64_t& total) const;
     extension forward(size_t from, int64_t diagonal, size_t limit, int64_t enough) const;
     extension backward(size_t from, int64_t diagonal, size_t lower, const cover* previous) const;
     int64_t score_between(size_t from, size_t to, int64_t diagonal) const;

@@ -182,31 +182,33 @@ TEST(HdiffCreateDiff, DiffsAreSmallForSmallEdits) {
     EXPECT_EQ(ReadBytes(dir / "out.bin"), ReadBytes(recNew));
 }
 
-TEST(HdiffCreateDiff, CoversRunThroughCheapDifferences) {
-    // Every record differs in a pointer byte or two; one cover over the table beats one per
-    // record by far.
-    const auto [old, updated] = RelocatedTable(8000);
-    std::vector<uint8_t> diff;
-    h::create_compressed_diff(updated.data(), updated.size(), old.data(), old.size(), diff, &h::lzma_compress_plugin);
-    MemoryInput in(diff);
-    h::diff_header header;
-    ASSERT_TRUE(h::read_diff_header(in, header));
-    EXPECT_LE(header.coverCount, 3u);
-    // The inserted random bytes are most of it.
-    EXPECT_LT(diff.size(), 3000u + 2000u);
-}
-
-TEST(HdiffCreateDiff, RunsOfOneByteMakeLongCovers) {
-    // Every match in a run is as long as the longest the index measures; taken from the
-    // run's end, each would stop at old's end after a few KiB.
-    const Bytes old(2 << 20, 0), updated(3 << 19, 0);
-    std::vector<uint8_t> diff;
-    h::create_compressed_diff(updated.data(), updated.size(), old.data(), old.size(), diff, &h::lzma_compress_plugin);
-    MemoryInput in(diff);
-    h::diff_header header;
-    ASSERT_TRUE(h::read_diff_header(in, header));
-    EXPECT_LE(header.coverCount, 8u);
-    EXPECT_LT(diff.size(), 200u);
+TEST(HdiffCreateDiff, FewCoversWhereOldExplainsNew) {
+    struct Case {
+        const char* name;
+        Bytes oldData, newData;
+        uint64_t maxCovers;
+        size_t maxBytes;
+    };
+    const auto [table, relocated] = RelocatedTable(8000);
+    const Case cases[] = {
+        // Every record differs in a pointer byte or two; one cover over the table beats one per
+        // record by far. The inserted random bytes are most of the diff.
+        {"relocated table", table, relocated, 3, 3000 + 2000},
+        // Every match in a run is as long as the longest the index measures; taken from the
+        // run's end, each would stop at old's end after a few KiB.
+        {"runs of one byte", Bytes(2 << 20, 0), Bytes(3 << 19, 0), 8, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> diff;
+        h::create_compressed_diff(c.newData.data(), c.newData.size(), c.oldData.data(), c.oldData.size(), diff,
+                                  &h::lzma_compress_plugin);
+        MemoryInput in(diff);
+        h::diff_header header;
+        ASSERT_TRUE(h::read_diff_header(in, header));
+        EXPECT_LE(header.coverCount, c.maxCovers);
+        EXPECT_LT(diff.size(), c.maxBytes);
+    }
 }
 
 TEST(HdiffCreateDiff, SameDiffOnAnyNumberOfThreads) {
