@@ -52,10 +52,7 @@ struct costs {
     size_t overlap = 4096;
 };
 
-const costs& cost() {
-    static constexpr costs c;
-    return c;
-}
+constexpr costs kCosts;
 
 constexpr unsigned kLiteralBlockBits = 14;
 
@@ -104,7 +101,7 @@ cover_search::cover_search(const suffix_index& index, const uint8_t* newData, si
 // What a byte of each block of new costs as new data: its block compressed by a fast
 // compressor, scaled to what the diff's own compressor achieves on whole parts.
 void cover_search::literal_costs(unsigned threads) {
-    const costs& k = cost();
+    const costs& k = kCosts;
     const size_t block = size_t{1} << kLiteralBlockBits;
     const size_t blocks = (_newSize + block - 1) >> kLiteralBlockBits;
     _literal.assign(blocks, 8 * kUnit);
@@ -195,7 +192,7 @@ void cover_search::scan_piece(size_t begin, size_t end, size_t limit, std::vecto
 // A seed is an exact match at p: the last cover's diagonal when it matches again as well as
 // anything else, otherwise the longest match in old.
 bool cover_search::find_seed(size_t p, bool hasDiagonal, int64_t diagonal, seed& found) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     size_t onDiagonal = 0;
     if (hasDiagonal) {
         const int64_t q = static_cast<int64_t>(p) + diagonal;
@@ -222,7 +219,7 @@ bool cover_search::find_seed(size_t p, bool hasDiagonal, int64_t diagonal, seed&
 // end where this diagonal does better), then forward through differences while they pay, until
 // another diagonal matches clearly better. False when the cover would not pay for itself.
 bool cover_search::grow(const seed& s, const cover* previous, size_t lower, size_t limit, cover& out) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     const int64_t d = s.diagonal;
     const extension back = backward(s.newPos, d, lower, previous);
     int64_t score = back.score + matched_gain(s.newPos, s.newPos + s.length);
@@ -249,7 +246,7 @@ bool cover_search::grow(const seed& s, const cover* previous, size_t lower, size
 // At a difference on the diagonal: whether a match on another diagonal starts here that does
 // clearly better over the bytes ahead.
 bool cover_search::other_diagonal_wins(size_t pos, int64_t diagonal) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     uint64_t q = 0;
     const size_t length = seed_match(pos, q);
     const int64_t other = static_cast<int64_t>(q) - static_cast<int64_t>(pos);
@@ -261,7 +258,7 @@ bool cover_search::other_diagonal_wins(size_t pos, int64_t diagonal) const {
 
 // The longest match in old at p, or 0 when the filter says it is too short to seed a cover.
 size_t cover_search::seed_match(size_t p, uint64_t& oldPos) const {
-    static_assert(costs{}.minSeed >= suffix_index::kFilterBytes);
+    static_assert(kCosts.minSeed >= suffix_index::kFilterBytes);
     if (_newSize - p >= suffix_index::kFilterBytes && !_index.may_match(_new + p)) return 0;
     return _index.longest_match(_new + p, _newSize - p, oldPos);
 }
@@ -279,7 +276,7 @@ int64_t cover_search::matched_gain(size_t from, size_t to) const {
 // What the correction at new position i saves (a negative number) over storing the byte as
 // new data. `backwards` says on which side the walk has been: the repetition is looked for there.
 int64_t cover_search::difference_gain(size_t i, int64_t diagonal, bool afterDifference, bool backwards) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     static constexpr size_t kStrides[] = {4, 8, 12, 16, 24, 32};
     const int64_t literal = _literal[i >> kLiteralBlockBits];
     const size_t q = old_index(i, diagonal);
@@ -329,7 +326,7 @@ cover_search::extension cover_search::walk(size_t from, int64_t diagonal, size_t
 // Walks the diagonal forward from `from` (a difference) up to `limit`: the end where the score
 // peaked. Stops early once the score reaches `enough`, or when it falls too far below the peak.
 cover_search::extension cover_search::forward(size_t from, int64_t diagonal, size_t limit, int64_t enough) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     int64_t total = 0;
     return walk(from, diagonal, limit, enough, k.walkPenalty, k.stopBelowBest, total);
 }
@@ -339,7 +336,7 @@ cover_search::extension cover_search::forward(size_t from, int64_t diagonal, siz
 // before, where it scores what this diagonal saves over that one's.
 cover_search::extension cover_search::backward(size_t from, int64_t diagonal, size_t lower,
                                                const cover* previous) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     const size_t floor = diagonal < 0 ? static_cast<size_t>(-diagonal) : 0;
     lower = std::max(lower, floor);
     int64_t score = 0;
@@ -395,7 +392,7 @@ int64_t cover_search::score_between(size_t from, size_t to, int64_t diagonal) co
 // Joins neighbours on one diagonal when covering the bytes between costs less than a cover
 // and those bytes as new data.
 void cover_search::link(std::vector<cover>& covers) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     size_t out = 0;
     for (size_t i = 0; i < covers.size(); ++i) {
         if (out != 0) {
@@ -415,7 +412,7 @@ void cover_search::link(std::vector<cover>& covers) const {
 }
 
 void cover_search::drop_unprofitable(std::vector<cover>& covers) const {
-    const costs& k = cost();
+    const costs& k = kCosts;
     size_t out = 0;
     for (const cover& c : covers) {
         const int64_t d = static_cast<int64_t>(c.oldPos) - static_cast<int64_t>(c.newPos);
