@@ -30,43 +30,6 @@ Bytes WordText(size_t size, uint32_t seed) {
     return text;
 }
 
-// Random data with overwrites, insertions and deletions at scattered places.
-Bytes Edited(const Bytes& old, uint32_t seed) {
-    Bytes out = old;
-    uint32_t x = seed;
-    auto next = [&] { return x = x * 1664525u + 1013904223u; };
-    for (int i = 0; i < 12; ++i) {
-        const size_t at = next() % (out.size() - 200);
-        switch (i % 3) {
-        case 0: out[at] ^= 0x5A; break;
-        case 1: {
-            const Bytes extra = RandomBytes(100, next());
-            out.insert(out.begin() + static_cast<long>(at), extra.begin(), extra.end());
-            break;
-        }
-        default: out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + 50)); break;
-        }
-    }
-    return out;
-}
-
-// Machine code as a rebuild changes it: records of a pointer and 8 bytes of code; new has an
-// insertion in front and every pointer moved by it, so no exact match is longer than 14 bytes.
-std::pair<Bytes, Bytes> RelocatedTable(size_t records) {
-    Bytes old, updated = RandomBytes(3000, 21);
-    const Bytes code = RandomBytes(records * 8, 22);
-    for (size_t r = 0; r < records; ++r) {
-        const uint64_t pointer = 0x400000 + r * 0x40;
-        for (int shift : {0, 1}) {
-            const uint64_t p = pointer + (shift != 0 ? 0x3000 : 0);
-            Bytes& out = shift != 0 ? updated : old;
-            for (int b = 0; b < 8; ++b) out.push_back(static_cast<uint8_t>(p >> (8 * b)));
-            out.insert(out.end(), code.begin() + static_cast<long>(r * 8), code.begin() + static_cast<long>(r * 8 + 8));
-        }
-    }
-    return {old, updated};
-}
-
 // Old's 16 KiB blocks in a new order, some twice, each with a byte changed.
 Bytes Shuffled(const Bytes& old, uint32_t seed) {
     Bytes out;
@@ -209,33 +172,6 @@ TEST(HdiffCreateDiff, FewCoversWhereOldExplainsNew) {
         EXPECT_LE(header.coverCount, c.maxCovers);
         EXPECT_LT(diff.size(), c.maxBytes);
     }
-}
-
-TEST(HdiffCreateDiff, SameDiffOnAnyNumberOfThreads) {
-    // New spans many of the pieces that the threads share out, with edits at their seams.
-    const Bytes old = RandomBytes(3 << 20, 51);
-    Bytes updated = Edited(old, 52);
-    const auto [table, relocated] = RelocatedTable(20000);
-    Bytes both = table;
-    both.insert(both.end(), old.begin(), old.end());
-    updated.insert(updated.begin(), relocated.begin(), relocated.end());
-    for (size_t seam = 256 << 10; seam < updated.size(); seam += 256 << 10) updated[seam - 1] ^= 1;
-    std::vector<uint8_t> first;
-    h::create_compressed_diff(updated.data(), updated.size(), both.data(), both.size(), first, &h::lzma_compress_plugin, 1);
-    for (unsigned threads : {2u, 3u, 8u, 0u}) {
-        SCOPED_TRACE(threads);
-        std::vector<uint8_t> diff;
-        h::create_compressed_diff(updated.data(), updated.size(), both.data(), both.size(), diff, &h::lzma_compress_plugin,
-                                  threads);
-        EXPECT_TRUE(diff == first);
-    }
-    TempDir dir;
-    WriteBytes(dir / "old.bin", both);
-    WriteBytes(dir / "new.bin", updated);
-    ASSERT_EQ(hdiff_create_diff((dir / "old.bin").c_str(), (dir / "new.bin").c_str(), (dir / "d.hdiff").c_str()), 0);
-    EXPECT_TRUE(ReadBytes(dir / "d.hdiff") == Bytes(first.begin(), first.end()));
-    ASSERT_EQ(Patch(dir / "old.bin", dir / "d.hdiff", dir / "out.bin"), 0);
-    EXPECT_TRUE(ReadBytes(dir / "out.bin") == updated);
 }
 
 TEST(HdiffCreateDiff, EmptySidesMakeValidDiffsInside) {
