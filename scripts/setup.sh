@@ -9,6 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev googletest libgtest-dev libgmock-dev
   xvfb xauth openssl zstd xz-utils xxhash lzma-alone locales
   libcpp-httplib-dev nginx-light curl
+  # the delta benchmark compares its diffs with these tools'
+  bsdiff xdelta3
 )
 
 missing=()

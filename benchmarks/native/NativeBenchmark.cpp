@@ -4,11 +4,6 @@
 // is its own; the best of three runs counts.
 //
 //   native_benchmark [work-folder] [size-MiB]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,71 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "MeasuredProcess.h"
 #include "launcher_native.h"
 
 namespace fs = std::filesystem;
+using namespace launcher::benchmarks;
 
 namespace {
-
-struct Sample {
-    bool ok = false;
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
-// Runs `work` in a child process; wall time and the child's peak RSS.
-Sample Measure(const std::function<int()>& work) {
-    std::fflush(stdout);  // the child must not repeat buffered output
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) _exit(work() == 0 ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds, usage.ru_maxrss / 1024.0};
-}
-
-Sample Best(const std::function<int()>& work, int runs = 3) {
-    Sample best;
-    for (int i = 0; i < runs; ++i) {
-        const Sample s = Measure(work);
-        if (!s.ok) return s;
-        if (!best.ok || s.seconds < best.seconds) best = s;
-    }
-    return best;
-}
-
-// Executes a program with stdout sent to `out` (or /dev/null) and stderr to /dev/null (the
-// tools' progress lines); 0 on exit status 0.
-int Exec(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (fd < 0 || null < 0) return 1;
-    dup2(fd, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    close(fd);
-    close(null);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    return 127;
-}
-
-std::string FindTool(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(at, end - at)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        at = end + 1;
-    }
-    return {};
-}
 
 // Game-data-like content: 64 KiB pieces that are either fresh text-like words and numbers
 // (one in four) or an earlier piece from within the last 16 MiB with a few bytes changed, so that

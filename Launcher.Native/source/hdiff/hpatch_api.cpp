@@ -1,8 +1,10 @@
 // The delta module's entry points.
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <vector>
 
+#include "hdiff/cover_search.h"
 #include "hdiff/diff_header.h"
 #include "hdiff/hdiff_creator.h"
 #include "hdiff/hpatch_error.h"
@@ -11,6 +13,7 @@
 #include "hdiff/hpatch_patcher.h"
 #include "hdiff/lzma_compress_plugin.h"
 #include "hdiff/lzma_decompress_plugin.h"
+#include "hdiff/suffix_index.h"
 #include "launcher_native.h"
 #include "native_file.h"
 
@@ -94,14 +97,22 @@ extern "C" int32_t hdiff_create_diff(const char* oldFilePath, const char* newFil
         std::vector<uint8_t> oldData;
         if (!read_whole_file(oldFilePath, oldData))
             return error::fail(kReadOldFailed, kReadOldFailedText);
+        // Old's index is built before new is read, and each buffer goes as soon as the steps
+        // after it no longer need it: the index is the largest of them.
         std::vector<uint8_t> newData;
-        if (!read_whole_file(newFilePath, newData))
-            return error::fail(kReadNewFailed, kReadNewFailedText);
-        std::vector<uint8_t> diff;
-        create_compressed_diff(newData.data(), newData.size(), oldData.data(), oldData.size(), diff,
-                               &lzma_compress_plugin);
+        std::vector<cover> covers;
+        {
+            const suffix_index index(oldData.data(), oldData.size());
+            if (!read_whole_file(newFilePath, newData))
+                return error::fail(kReadNewFailed, kReadNewFailedText);
+            covers = cover_search(index, newData.data(), newData.size(), oldData.data(), oldData.size()).run(0);
+        }
+        diff_parts parts = make_diff_parts(covers, newData.data(), newData.size(), oldData.data(), oldData.size());
+        std::vector<cover>().swap(covers);
         std::vector<uint8_t>().swap(oldData);
         std::vector<uint8_t>().swap(newData);
+        std::vector<uint8_t> diff;
+        write_compressed_diff(std::move(parts), diff, &lzma_compress_plugin);
         if (!write_whole_file(diffFilePath, diff))
             return error::fail(kWriteDiffFailed, kWriteDiffFailedText);
     } catch (const std::exception& e) {

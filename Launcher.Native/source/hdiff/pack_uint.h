@@ -3,6 +3,7 @@
 // encodings are valid; a varint is at most 11 bytes long.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,12 +39,14 @@ inline size_t unpack_uint(const uint8_t* p, const uint8_t* end, uint64_t& value)
     return unpack_uint_with_tag(p, end, 0, value, tag);
 }
 
-// Appends the minimal encoding of value with tag in the top tagBits bits.
+// Appends the encoding of value with tag in the top tagBits bits: the minimal one, or one
+// padded with leading zero groups to minBytes bytes (at most 10).
 inline void pack_uint_with_tag(std::vector<uint8_t>& out, uint64_t value, unsigned tag,
-                               unsigned tagBits) {
+                               unsigned tagBits, unsigned minBytes = 1) {
     const unsigned topBits = 7 - tagBits;
     unsigned groups = 0;
     while (groups < 10 && (value >> (7 * groups)) >= (uint64_t{1} << topBits)) ++groups;
+    if (minBytes > groups + 1) groups = std::min(minBytes, 10u) - 1;
     uint8_t first = static_cast<uint8_t>(value >> (7 * groups));
     if (tagBits != 0) first |= static_cast<uint8_t>(tag << (8 - tagBits));
     if (groups != 0) first |= static_cast<uint8_t>(0x80u >> tagBits);

@@ -30,22 +30,16 @@ Bytes WordText(size_t size, uint32_t seed) {
     return text;
 }
 
-// Random data with overwrites, insertions and deletions at scattered places.
-Bytes Edited(const Bytes& old, uint32_t seed) {
-    Bytes out = old;
+// Old's 16 KiB blocks in a new order, some twice, each with a byte changed.
+Bytes Shuffled(const Bytes& old, uint32_t seed) {
+    Bytes out;
     uint32_t x = seed;
-    auto next = [&] { return x = x * 1664525u + 1013904223u; };
-    for (int i = 0; i < 12; ++i) {
-        const size_t at = next() % (out.size() - 200);
-        switch (i % 3) {
-        case 0: out[at] ^= 0x5A; break;
-        case 1: {
-            const Bytes extra = RandomBytes(100, next());
-            out.insert(out.begin() + static_cast<long>(at), extra.begin(), extra.end());
-            break;
-        }
-        default: out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + 50)); break;
-        }
+    const size_t blocks = old.size() / 16384;
+    for (size_t i = 0; i < blocks + 8; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const size_t b = (x >> 8) % blocks;
+        out.insert(out.end(), old.begin() + static_cast<long>(b * 16384), old.begin() + static_cast<long>(b * 16384 + 16384));
+        out[out.size() - 1 - (x >> 20) % 16384] ^= 0x21;
     }
     return out;
 }
@@ -65,8 +59,19 @@ std::vector<PairCase> Pairs() {
     Bytes records = RandomBytes(65536, 8);
     Bytes recordsNew = records;
     for (size_t r = 0; r < recordsNew.size(); r += 16) recordsNew[r + 5]++;
+    const auto [table, relocated] = RelocatedTable(8000);
+    Bytes shiftedToOldStart = RandomBytes(100, 31);
+    shiftedToOldStart.insert(shiftedToOldStart.end(), random.begin(), random.begin() + 300000);
+    Bytes oldEndReached(random.end() - 5000, random.end());
+    const Bytes tail = RandomBytes(3000, 32);
+    oldEndReached.insert(oldEndReached.end(), tail.begin(), tail.end());
+    oldEndReached.insert(oldEndReached.end(), random.end() - 7000, random.end());
     return {
         {"identical", random, random},
+        {"relocated table", table, relocated},
+        {"blocks moved and repeated", random, Shuffled(random, 41)},
+        {"new starts with old after an insertion", random, shiftedToOldStart},
+        {"matches running into old's end", random, oldEndReached},
         {"one byte each", {'a'}, {'b'}},
         {"random with edits", random, Edited(random, 7)},
         {"text with an insertion", text, inserted},
@@ -138,6 +143,35 @@ TEST(HdiffCreateDiff, DiffsAreSmallForSmallEdits) {
     EXPECT_LT(std::filesystem::file_size(dir / "r.hdiff"), 400u);
     ASSERT_EQ(Patch(recOld, dir / "r.hdiff", dir / "out.bin"), 0);
     EXPECT_EQ(ReadBytes(dir / "out.bin"), ReadBytes(recNew));
+}
+
+TEST(HdiffCreateDiff, FewCoversWhereOldExplainsNew) {
+    struct Case {
+        const char* name;
+        Bytes oldData, newData;
+        uint64_t maxCovers;
+        size_t maxBytes;
+    };
+    const auto [table, relocated] = RelocatedTable(8000);
+    const Case cases[] = {
+        // Every record differs in a pointer byte or two; one cover over the table beats one per
+        // record by far. The inserted random bytes are most of the diff.
+        {"relocated table", table, relocated, 3, 3000 + 2000},
+        // Every match in a run is as long as the longest the index measures; taken from the
+        // run's end, each would stop at old's end after a few KiB.
+        {"runs of one byte", Bytes(2 << 20, 0), Bytes(3 << 19, 0), 8, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> diff;
+        h::create_compressed_diff(c.newData.data(), c.newData.size(), c.oldData.data(), c.oldData.size(), diff,
+                                  &h::lzma_compress_plugin);
+        MemoryInput in(diff);
+        h::diff_header header;
+        ASSERT_TRUE(h::read_diff_header(in, header));
+        EXPECT_LE(header.coverCount, c.maxCovers);
+        EXPECT_LT(diff.size(), c.maxBytes);
+    }
 }
 
 TEST(HdiffCreateDiff, EmptySidesMakeValidDiffsInside) {

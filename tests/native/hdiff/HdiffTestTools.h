@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hdiff/pack_uint.h"
@@ -64,6 +65,43 @@ struct RawDiff {
         return out;
     }
 };
+
+// Random data with overwrites, insertions and deletions at scattered places.
+inline Bytes Edited(const Bytes& old, uint32_t seed) {
+    Bytes out = old;
+    uint32_t x = seed;
+    auto next = [&] { return x = x * 1664525u + 1013904223u; };
+    for (int i = 0; i < 12; ++i) {
+        const size_t at = next() % (out.size() - 200);
+        switch (i % 3) {
+        case 0: out[at] ^= 0x5A; break;
+        case 1: {
+            const Bytes extra = RandomBytes(100, next());
+            out.insert(out.begin() + static_cast<long>(at), extra.begin(), extra.end());
+            break;
+        }
+        default: out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + 50)); break;
+        }
+    }
+    return out;
+}
+
+// Machine code as a rebuild changes it: records of a pointer and 8 bytes of code; new has an
+// insertion in front and every pointer moved by it, so no exact match is longer than 14 bytes.
+inline std::pair<Bytes, Bytes> RelocatedTable(size_t records) {
+    Bytes old, updated = RandomBytes(3000, 21);
+    const Bytes code = RandomBytes(records * 8, 22);
+    for (size_t r = 0; r < records; ++r) {
+        const uint64_t pointer = 0x400000 + r * 0x40;
+        for (int shift : {0, 1}) {
+            const uint64_t p = pointer + (shift != 0 ? 0x3000 : 0);
+            Bytes& out = shift != 0 ? updated : old;
+            for (int b = 0; b < 8; ++b) out.push_back(static_cast<uint8_t>(p >> (8 * b)));
+            out.insert(out.end(), code.begin() + static_cast<long>(r * 8), code.begin() + static_cast<long>(r * 8 + 8));
+        }
+    }
+    return {old, updated};
+}
 
 inline void AddCover(Bytes& part, uint64_t oldDelta, bool back, uint64_t gap, uint64_t length) {
     std::vector<uint8_t> v;
