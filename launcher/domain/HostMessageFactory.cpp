@@ -32,10 +32,10 @@ ExtraFilesFoundMessage HostMessageFactory::FromEvent(const ExtraFilesFoundEventA
     return ExtraFilesFoundMessage{.Files = args.Files()};
 }
 
-InsufficientSpaceMessage HostMessageFactory::FromEvent(const InsufficientSpaceEventArgs& args) {
+InsufficientSpaceMessage HostMessageFactory::FromEvent(const InsufficientSpaceEventArgs& args, char decimalSeparator) {
     return InsufficientSpaceMessage{
-        .RequiredSize = ByteSizeFormatter::FormatBytes(args.RequiredBytes()),
-        .MissingSize = ByteSizeFormatter::FormatBytes(args.MissingBytes()),
+        .RequiredSize = ByteSizeFormatter::FormatBytes(args.RequiredBytes(), decimalSeparator),
+        .MissingSize = ByteSizeFormatter::FormatBytes(args.MissingBytes(), decimalSeparator),
         .DrivePath = args.DrivePath(),
     };
 }

@@ -31,8 +31,8 @@ public:
     static UpdateProgressMessage SkippedUpdateProgress();
 
     static ExtraFilesFoundMessage FromEvent(const ExtraFilesFoundEventArgs& args);
-    // Sizes as ByteSizeFormatter texts.
-    static InsufficientSpaceMessage FromEvent(const InsufficientSpaceEventArgs& args);
+    // Sizes as ByteSizeFormatter texts with the user's decimal separator (a text for the player).
+    static InsufficientSpaceMessage FromEvent(const InsufficientSpaceEventArgs& args, char decimalSeparator = '.');
     static DiskSpaceErrorMessage FromEvent(const DiskSpaceErrorEventArgs& args);
     static NoMirrorsAvailableMessage FromEvent(const NoMirrorsAvailableEventArgs& args);
     static FileErrorsDetectedMessage FromEvent(const FileErrorsDetectedEventArgs& args);

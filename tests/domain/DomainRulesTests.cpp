@@ -46,6 +46,13 @@ TEST(ByteSizeFormatter, IgnoresTheProcessLocale) {
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
+TEST(ByteSizeFormatter, TheUsersDecimalSeparatorOnlyWhereDecimalsAre) {
+    EXPECT_EQ(ByteSizeFormatter::FormatBytes(1'572'864, ','), "1,50 MB");
+    EXPECT_EQ(ByteSizeFormatter::FormatBytes(5'368'709'120, ','), "5,00 GB");
+    EXPECT_EQ(ByteSizeFormatter::FormatBytes(1'048'575'999, ','), "1000,00 MB") << "no group separator";
+    EXPECT_EQ(ByteSizeFormatter::FormatBytes(1023, ','), "1023 B");
+}
+
 TEST(CheckTypeParser, RequestTexts) {
     EXPECT_EQ(CheckTypeParser::Parse(std::optional<std::string>("full")), CheckType::FullCheck);
     EXPECT_EQ(CheckTypeParser::Parse("FULL"), CheckType::FullCheck);
