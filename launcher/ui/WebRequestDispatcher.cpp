@@ -1,12 +1,14 @@
 #include "launcher/ui/WebRequestDispatcher.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "launcher/application/serialization/JsonReadError.h"
 #include "launcher/application/serialization/RequestLogMasker.h"
 #include "launcher/application/serialization/WebRequestReader.h"
 #include "launcher/core/Errors.h"
 #include "launcher/domain/WebRequestNames.h"
+#include "launcher/ui/RequestLogText.h"
 
 namespace launcher::ui {
 
@@ -25,6 +27,26 @@ std::string MaskedForLog(std::string_view text) noexcept {
 }
 
 }  // namespace
+
+std::string WebRequestDispatcher::DescribeReadFailure(std::string_view readerError) {
+    static const std::regex syntaxAt(R"(^Invalid JSON at byte (\d+))");
+    static const std::regex wrongType(R"(^The JSON value at '(\$[A-Za-z0-9_.\[\]]*)' could not be converted)");
+    std::string kind = "unreadable";
+    std::cmatch match;
+    const char* begin = readerError.data();
+    const char* end = begin + readerError.size();
+    if (std::regex_search(begin, end, match, syntaxAt))
+        kind = "syntax error at byte " + match[1].str();
+    else if (readerError.starts_with("Invalid JSON"))
+        kind = "syntax error";
+    else if (std::regex_search(begin, end, match, wrongType))
+        kind = "value of the wrong type at " + match[1].str();
+    else if (readerError.find("maximum configured depth") != std::string_view::npos)
+        kind = "nested too deeply";
+    else if (readerError.find("literal null") != std::string_view::npos)
+        kind = "null instead of an object";
+    return "The request could not be read: " + kind;
+}
 
 WebRequestDispatcher::WebRequestDispatcher(infrastructure::logging::Logger logger,
                                            std::function<void(std::function<void()>)> runOnPool)
@@ -54,11 +76,12 @@ void WebRequestDispatcher::Dispatch(std::string_view text) noexcept {
         case WebRequest::Outcome::Ignored:
             return;
         case WebRequest::Outcome::Unreadable:
-            _logger.Error(application::serialization::JsonReadError(read.Error), "Error handling web message: {Json}",
-                          read.MaskedText);
+            // The reader's own text may quote the input; only the kind and position are logged.
+            _logger.Error(application::serialization::JsonReadError(DescribeReadFailure(read.Error)),
+                          "Error handling web message: {Json}", read.MaskedText);
             return;
         case WebRequest::Outcome::UnknownName:
-            _logger.Warning("Unknown action: {Action}", read.RawName);
+            _logger.Warning("Unknown action: {Action}", RequestLogText::Escape(read.RawName));
             return;
         case WebRequest::Outcome::Handle:
             break;
@@ -66,7 +89,7 @@ void WebRequestDispatcher::Dispatch(std::string_view text) noexcept {
         const auto route = _routes.find(read.Name);
         if (route == _routes.end()) {
             // A request of the contract whose handler this build does not have.
-            _logger.Warning("Unknown action: {Action}", read.RawName);
+            _logger.Warning("Unknown action: {Action}", RequestLogText::Escape(read.RawName));
             return;
         }
         auto request = std::make_shared<const Request>(Request{std::move(read.Name), std::move(read.Message),

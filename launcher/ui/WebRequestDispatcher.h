@@ -53,6 +53,10 @@ public:
     // A route's Log that writes one fixed information line.
     static Handler LogLine(infrastructure::logging::Logger logger, std::string messageTemplate);
 
+    // What the log says of an unreadable request: the failure's kind and position only
+    // ("The request could not be read: syntax error at byte 12"), never a piece of the text.
+    static std::string DescribeReadFailure(std::string_view readerError);
+
 private:
     infrastructure::logging::Logger _logger;
     std::function<void(std::function<void()>)> _runOnPool;
