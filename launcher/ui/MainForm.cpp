@@ -1,19 +1,25 @@
 #include "launcher/ui/MainForm.h"
 
+#include <glib.h>
+
 #include <utility>
 
 #include "launcher/application/configuration/ProgramSwitches.h"
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/core/Errors.h"
 #include "launcher/core/ThreadPool.h"
-#include "launcher/domain/HostMessageFactory.h"
-#include "launcher/domain/LocalAccountOperationResultMessage.h"
-#include "launcher/domain/LocalAccountsListMessage.h"
+#include "launcher/domain/DownloadSpeedLimitMessage.h"
+#include "launcher/infrastructure/persistence/OptionsRepository.h"
 #include "launcher/infrastructure/persistence/OwnerOnlyFolder.h"
+#include "launcher/platform/UserLocale.h"
 #include "launcher/platform/WebOrigin.h"
 #include "launcher/resources/Strings.h"
+#include "launcher/ui/AccountRequests.h"
 #include "launcher/ui/CarriedResources.h"
+#include "launcher/ui/GameRequests.h"
 #include "launcher/ui/LauncherPageAddress.h"
+#include "launcher/ui/RequestLogText.h"
+#include "launcher/ui/UpdateRequests.h"
 
 namespace launcher::ui {
 namespace {
@@ -29,6 +35,28 @@ std::int64_t UnixTimeMilliseconds() {
 template <class T>
 void Require(const T& value, const char* name) {
     if (!value) throw core::ArgumentNullError(name, std::string(name) + " is required");
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The scheme (lower case) of an absolute address, or nullopt when the text is not one: a
+// scheme of letters, digits, "+", "-" and "." after a letter, then ":" and more; no white space
+// or control characters; an http or https address needs a host.
+std::optional<std::string> AbsoluteAddressScheme(std::string_view url) {
+    for (const unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F) return std::nullopt;
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == url.size()) return std::nullopt;
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && (i == 0 || !other)) return std::nullopt;
+        scheme += LowerAscii(c);
+    }
+    if ((scheme == "http" || scheme == "https") && !WebOrigin::Of(url)) return std::nullopt;
+    return scheme;
 }
 
 }  // namespace
@@ -63,13 +91,21 @@ MainForm::Settings MainForm::Settings::FromProcess() {
     settings.UserDataFolder =
         ProjectConfig::LocalApplicationDataFolder() / std::string(ProjectConfig::ProjectName) / "LauncherData";
     settings.Resources = CarriedResources::Embedded();
+    settings.SkipGameUpdate = switches->SkipGameUpdate;
+    settings.LauncherFolder = infrastructure::persistence::OptionsRepository::LauncherInstallPath();
+    // GLib falls back to ~/Desktop when the user has no desktop folder configured.
+    if (const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP)) settings.DesktopFolder = desktop;
+    settings.TempFolder = g_get_tmp_dir();
+    settings.DecimalSeparator = platform::UserLocale::DecimalSeparator();
     return settings;
 }
 
 std::shared_ptr<MainForm> MainForm::Create(infrastructure::logging::Logger logger, Services services,
                                            Platform platform, Settings settings) {
-    return std::make_shared<MainForm>(CreateTag{}, std::move(logger), std::move(services), std::move(platform),
-                                      std::move(settings));
+    auto form = std::make_shared<MainForm>(CreateTag{}, std::move(logger), std::move(services), std::move(platform),
+                                           std::move(settings));
+    form->AttachUpdateEvents();
+    return form;
 }
 
 MainForm::MainForm(CreateTag, infrastructure::logging::Logger logger, Services services, Platform platform,
@@ -82,14 +118,28 @@ MainForm::MainForm(CreateTag, infrastructure::logging::Logger logger, Services s
     Require(_services.DnsMirrorProvider, "DnsMirrorProvider");
     Require(_services.AccountRepository, "AccountRepository");
     Require(_services.ProcessScanner, "ProcessScanner");
+    Require(_services.UpdateService, "UpdateService");
+    Require(_services.GameLauncher, "GameLauncher");
+    Require(_services.GameSettingsRepository, "GameSettingsRepository");
+    Require(_services.UpdateService->OptionsRepository(), "OptionsRepository");
     Require(_platform.Window, "Window");
     Require(_platform.Dispatcher, "Dispatcher");
     Require(_platform.MessageBox, "MessageBox");
     Require(_platform.Processes, "Processes");
+    Require(_platform.FileDialogs, "FileDialogs");
+    Require(_platform.LinkOpener, "LinkOpener");
     if (!_platform.RunOnPool) _platform.RunOnPool = [](std::function<void()> work) { core::ThreadPool::Run(std::move(work)); };
     if (!_settings.Resources) _settings.Resources = CarriedResources::Embedded();
     if (_settings.VersionText.empty()) _settings.VersionText = "0.0.0";
 
+    _updates = std::make_unique<UpdateRequests>(
+        *this, _logger, _services.UpdateService, _services.DownloadService,
+        UpdateRequests::Options{.SkipGameUpdate = _settings.SkipGameUpdate, .DecimalSeparator = _settings.DecimalSeparator});
+    _accounts = std::make_unique<AccountRequests>(*this, _logger, _services.AccountRepository, _platform.FileDialogs);
+    _games = std::make_unique<GameRequests>(
+        *this, _logger, _services.UpdateService, _services.GameLauncher, _services.AccountRepository,
+        _services.GameSettingsRepository,
+        GameRequests::Folders{.Launcher = _settings.LauncherFolder, .Desktop = _settings.DesktopFolder, .Temp = _settings.TempFolder});
     RegisterRequestHandlers();
 
     try {
@@ -106,6 +156,7 @@ MainForm::MainForm(CreateTag, infrastructure::logging::Logger logger, Services s
 MainForm::~MainForm() {
     // Disposal belongs to the window thread; a worker that lets go last finds it done.
     if (!_disposed && _platform.Dispatcher->IsOnUiThread()) Dispose();
+    DetachUpdateEvents();
 }
 
 platform::MainWindowOptions MainForm::WindowOptions() {
@@ -118,20 +169,141 @@ platform::MainWindowOptions MainForm::WindowOptions() {
     return options;
 }
 
-// The request table: one route per request name the window handles; a request without a route
-// is logged as an "Unknown action" and not answered.
+// The request table: one route per request name; a request without a route is logged as an
+// "Unknown action" and not answered. Texts of the request in log lines are escaped.
 void MainForm::RegisterRequestHandlers() {
+    using domain::WebMessage;
     using Request = WebRequestDispatcher::Request;
-    _requests.Add("retry_connection",
-                  {.Log = WebRequestDispatcher::LogLine(_logger, "Retry connection requested from offline mode"),
-                   .OnWindowThread = [this](const Request&) { RetryConnection(); }});
-    // The pool half (the launcher location check and the start-up update) comes with its handlers.
-    _requests.Add("frontend-ready",
-                  {.Log = WebRequestDispatcher::LogLine(_logger, "Frontend ready, starting launcher location check"),
-                   .OnWindowThread = [this](const Request&) { OnFrontendReady(); }});
+    const auto line = [this](std::string messageTemplate) {
+        return WebRequestDispatcher::LogLine(_logger, std::move(messageTemplate));
+    };
+    const auto lineWith = [this](std::string messageTemplate, std::optional<std::string> WebMessage::*member) {
+        return [this, messageTemplate = std::move(messageTemplate), member](const Request& request) {
+            _logger.Information(messageTemplate, RequestLogText::Escape(request.Message.*member));
+        };
+    };
+    UpdateRequests& updates = *_updates;
+    AccountRequests& accounts = *_accounts;
+    GameRequests& games = *_games;
+
+    // The page and the window.
+    _requests.Add("retry_connection", {.Log = line("Retry connection requested from offline mode"),
+                                       .OnWindowThread = [this](const Request&) { RetryConnection(); }});
+    _requests.Add("frontend-ready", {.Log = line("Frontend ready, starting launcher location check"),
+                                     .OnWindowThread = [this](const Request&) { OnFrontendReady(); },
+                                     .OnPool = [&games](const Request&) { games.CheckLauncherLocationAsync(); }});
     _requests.Add("drag-window", {.OnWindowThread = [this](const Request&) { DragWindow(); }});
     _requests.Add("minimize", {.OnWindowThread = [this](const Request&) { Minimize(); }});
     _requests.Add("close", {.OnWindowThread = [this](const Request&) { Close(); }});
+
+    // Updates.
+    _requests.Add("check-updates", {.Log = line("Checking for updates"), .OnPool = [&updates](const Request& r) {
+                                        updates.HandleCheckUpdatesAsync(r.Message);
+                                    }});
+    _requests.Add("start-update", {.Log = line("Starting update"), .OnPool = [&updates](const Request& r) {
+                                       updates.HandleStartUpdateAsync(r.Message);
+                                   }});
+    _requests.Add("full-check", {.Log = line("Starting full file check"),
+                                 .OnPool = [&updates](const Request&) { updates.HandleFullCheckAsync(); }});
+    _requests.Add("start-full-check", {.Log = line("Starting full check after mirror reset"),
+                                       .OnPool = [&updates](const Request&) { updates.HandleFullCheckAsync(); }});
+    _requests.Add("get-update-status", {.Log = line("Getting update status"),
+                                        .OnPool = [&updates](const Request&) { updates.HandleGetUpdateStatusAsync(); }});
+    _requests.Add("delete-extra-files", {.Log = line("Deleting extra files"), .OnPool = [&updates](const Request& r) {
+                                             updates.HandleDeleteExtraFilesAsync(r.Message);
+                                         }});
+    _requests.Add("cancel-update", {.OnWindowThread = [&updates](const Request&) { updates.HandleCancelUpdate(); }});
+    _requests.Add("disk-space-response",
+                  {.Log = lineWith("Disk space check response: {Response}", &WebMessage::Response),
+                   .OnWindowThread = [&updates](const Request& r) { updates.HandleDiskSpaceResponse(r.Message); }});
+    _requests.Add("reset-blocked-mirrors", {.Log = line("Resetting blocked mirrors"), .OnWindowThread = [&updates](const Request&) {
+                                                updates.HandleResetBlockedMirrors();
+                                            }});
+    _requests.Add("toggle-pause", {.OnWindowThread = [this](const Request&) { _services.UpdateService->TogglePause(); }});
+
+    // Accounts.
+    _requests.Add("get-local-accounts", {.Log = line("Getting local accounts"),
+                                         .OnPool = [&accounts](const Request&) { accounts.HandleGetLocalAccountsAsync(); }});
+    _requests.Add("get-local-account-for-edit",
+                  {.Log = lineWith("Getting local account for edit: {AccountName}", &WebMessage::AccountName),
+                   .OnPool = [&accounts](const Request& r) { accounts.HandleGetLocalAccountForEditAsync(r.Message); }});
+    _requests.Add("add-local-account", {.Log = line("Adding local account"), .OnPool = [&accounts](const Request& r) {
+                                            accounts.HandleAddLocalAccountAsync(r.Message);
+                                        }});
+    _requests.Add("edit-local-account", {.Log = line("Editing local account"), .OnPool = [&accounts](const Request& r) {
+                                             accounts.HandleEditLocalAccountAsync(r.Message);
+                                         }});
+    _requests.Add("delete-local-account",
+                  {.Log = lineWith("Deleting local account: {AccountName}", &WebMessage::AccountName),
+                   .OnPool = [&accounts](const Request& r) { accounts.HandleDeleteLocalAccountAsync(r.Message); }});
+    _requests.Add("swap-local-accounts",
+                  {.Log = [this](const Request& r) {
+                       _logger.Information("Swapping local accounts: {Index1} <-> {Index2}", r.Message.Index1, r.Message.Index2);
+                   },
+                   .OnPool = [&accounts](const Request& r) { accounts.HandleSwapLocalAccountsAsync(r.Message); }});
+    _requests.Add("account-added-on-backend",
+                  {.Log = lineWith("Account added on backend: {AccountName}", &WebMessage::AccountName),
+                   .OnPool = [&accounts](const Request& r) { accounts.HandleAccountAddedOnBackendAsync(r.Message); }});
+    _requests.Add("import-accounts", {.OnWindowThread = [&accounts](const Request&) { accounts.HandleImportAccounts(); }});
+    _requests.Add("export-accounts", {.OnWindowThread = [&accounts](const Request&) { accounts.HandleExportAccounts(); }});
+
+    // The game.
+    _requests.Add("select-local-account",
+                  {.Log = lineWith("Selecting local account: {AccountName}", &WebMessage::AccountName),
+                   .OnPool = [&games](const Request& r) { games.HandleSelectLocalAccountAsync(r.Message); }});
+    _requests.Add("start-game", {.OnPool = [&games](const Request&) { games.HandleStartGameAsync(); }});
+    _requests.Add("get-game-settings", {.Log = line("Loading game settings"),
+                                        .OnPool = [&games](const Request&) { games.HandleGetGameSettingsAsync(); }});
+    _requests.Add("update-game-settings", {.Log = line("Updating game settings"), .OnPool = [&games](const Request& r) {
+                                               games.HandleUpdateGameSettingsAsync(r.Text);
+                                           }});
+    _requests.Add("confirm-first-run", {.Log = line("First run confirmed"), .OnPool = [&games](const Request& r) {
+                                            games.HandleFirstRunConfirmationAsync(r.Message);
+                                        }});
+    _requests.Add("get-server-list", {.Log = [this](const Request&) { _logger.Debug("Getting server list"); },
+                                      .OnWindowThread = [&games](const Request&) { games.HandleGetServerList(); }});
+
+    // The bridge's own.
+    _requests.Add("language-change", {.Log = lineWith("Language changed to: {Language}", &WebMessage::Language),
+                                      .OnPool = [this](const Request& r) { HandleLanguageChangeAsync(r.Message); }});
+    _requests.Add("get-download-speed-limit", {.Log = line("Getting download speed limit"),
+                                               .OnPool = [this](const Request&) { HandleGetDownloadSpeedLimitAsync(); }});
+    _requests.Add("set-download-speed-limit",
+                  {.Log = lineWith("Setting download speed limit to: {Limit}", &WebMessage::SpeedLimit),
+                   .OnPool = [this](const Request& r) { HandleSetDownloadSpeedLimitAsync(r.Message); }});
+    _requests.Add("open-external-link", {.OnWindowThread = [this](const Request& r) { HandleOpenExternalLink(r.Message); }});
+    // The service's page handles these itself; the launcher only notes them.
+    _requests.Add("login", {.Log = line("Login requested")});
+    _requests.Add("register", {.Log = line("Register requested")});
+    _requests.Add("select-account", {.Log = lineWith("Account selected: {AccountId}", &WebMessage::AccountId)});
+}
+
+void MainForm::AttachUpdateEvents() {
+    IUpdateService& engine = *_services.UpdateService;
+    const std::weak_ptr<MainForm> weak = weak_from_this();
+    // Each handler keeps the form alive while it runs; one that arrives after the form has gone
+    // does nothing.
+    const auto attach = [&](auto& event, auto handler) {
+        const auto id = event.Subscribe([weak, handler](const auto& args) {
+            if (const auto self = weak.lock()) handler(*self->_updates, args);
+        });
+        _updateEventDetachers.push_back([&event, id] { event.Unsubscribe(id); });
+    };
+    std::lock_guard lock(_updateEventLock);
+    attach(engine.ExtraFilesFound(), [](UpdateRequests& u, const auto& e) { u.OnExtraFilesFound(e); });
+    attach(engine.InsufficientDiskSpace(), [](UpdateRequests& u, const auto& e) { u.OnInsufficientDiskSpace(e); });
+    attach(engine.DiskSpaceError(), [](UpdateRequests& u, const auto& e) { u.OnDiskSpaceError(e); });
+    attach(engine.NoMirrorsAvailable(), [](UpdateRequests& u, const auto& e) { u.OnNoMirrorsAvailable(e); });
+    attach(engine.FileErrorsDetected(), [](UpdateRequests& u, const auto& e) { u.OnFileErrorsDetected(e); });
+}
+
+void MainForm::DetachUpdateEvents() {
+    std::vector<std::function<void()>> detachers;
+    {
+        std::lock_guard lock(_updateEventLock);
+        detachers.swap(_updateEventDetachers);
+    }
+    for (auto& detach : detachers) detach();
 }
 
 platform::IBrowserControl* MainForm::Browser() const { return _platform.Window->BrowserControl(); }
@@ -139,6 +311,20 @@ platform::IBrowserControl* MainForm::Browser() const { return _platform.Window->
 void MainForm::RunOnPool(std::function<void()> work) {
     // The worker keeps the form alive; after disposal it no longer reaches the window.
     _platform.RunOnPool([self = shared_from_this(), work = std::move(work)] { work(); });
+}
+
+bool MainForm::InvokeOnWindowThread(const std::function<void()>& work) {
+    if (_platform.Dispatcher->IsOnUiThread()) {
+        work();
+        return true;
+    }
+    return _platform.Dispatcher->InvokeSync(work);
+}
+
+void MainForm::CloseAfter(std::chrono::milliseconds delay) {
+    _platform.Dispatcher->PostDelayed(delay, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->Close();
+    });
 }
 
 void MainForm::OnClosed(std::function<void()> handler) { _closedHandler = std::move(handler); }
@@ -531,23 +717,9 @@ void MainForm::CheckRunningProcesses() {
                 changed = true;
             }
         }
-        if (changed) HandleGetLocalAccountsAsync();
+        if (changed) _accounts->HandleGetLocalAccountsAsync();
     } catch (const std::exception& ex) {
         _logger.Error(ex, "Error checking running processes");
-    }
-}
-
-void MainForm::HandleGetLocalAccountsAsync() {
-    try {
-        const auto accounts = _services.AccountRepository->GetAllAccountsAsync();
-        domain::LocalAccountsListMessage message;
-        message.Accounts.reserve(accounts.size());
-        const auto isRunning = [this](std::int64_t processId) { return IsProcessRunning(processId); };
-        for (const auto& account : accounts) message.Accounts.push_back(domain::HostMessageFactory::ToListEntry(*account, isRunning));
-        SendMessageToWeb(message);
-    } catch (const std::exception& ex) {
-        _logger.Error(ex, "Error getting local accounts");
-        SendMessageToWeb(domain::LocalAccountOperationResultMessage{.Success = false, .Error = "Failed to load accounts"});
     }
 }
 
@@ -560,10 +732,62 @@ bool MainForm::IsProcessRunning(std::int64_t processId) const noexcept {
     }
 }
 
+// ---- The bridge's own requests ----
+
+void MainForm::HandleLanguageChangeAsync(const domain::WebMessage& message) {
+    if (!message.Language || message.Language->empty()) return;
+    // A failure is the pool's to log: the page changes its own language anyway.
+    _services.UpdateService->SaveLocaleAsync(*message.Language, {});
+    _services.GameSettingsRepository->SaveLanguageAsync(*message.Language);
+}
+
+void MainForm::HandleGetDownloadSpeedLimitAsync() {
+    using infrastructure::persistence::OptionsRepository;
+    const auto limit = _services.UpdateService->OptionsRepository()->GetAsync<std::optional<std::string>>(
+        OptionsRepository::DownloadSpeedLimitKey);
+    SendMessageToWeb(domain::DownloadSpeedLimitMessage{
+        .SpeedLimit = limit.value_or(std::string(OptionsRepository::DefaultDownloadSpeedLimit))});
+}
+
+void MainForm::HandleSetDownloadSpeedLimitAsync(const domain::WebMessage& message) {
+    if (!message.SpeedLimit || message.SpeedLimit->empty()) return;
+    const auto& options = _services.UpdateService->OptionsRepository();
+    // Stored as sent: the download service treats anything but "Medium" and "Low" as no limit.
+    options->SetAsync(infrastructure::persistence::OptionsRepository::DownloadSpeedLimitKey,
+                      std::optional<std::string>(*message.SpeedLimit));
+    options->SaveAsync();
+}
+
+void MainForm::HandleOpenExternalLink(const domain::WebMessage& message) {
+    if (!message.Url || message.Url->empty()) return;
+    const std::string& url = *message.Url;
+    const std::string logged = RequestLogText::Escape(url);
+    const auto scheme = AbsoluteAddressScheme(url);
+    if (!scheme) {
+        _logger.Warning("Invalid URL format rejected: {Url}", logged);
+        return;
+    }
+    if (*scheme != "http" && *scheme != "https") {
+        _logger.Warning("Non-HTTP(S) URL scheme rejected: {Url} (scheme: {Scheme})", logged, *scheme);
+        return;
+    }
+    _logger.Information("Opening external link: {Url}", logged);
+    try {
+        // The desktop's default program for the address, started without a shell.
+        const auto outcome = _platform.LinkOpener->Open(url);
+        if (!outcome) throw core::InvalidOperationError(outcome.Reason);
+    } catch (const std::exception& ex) {
+        _logger.Error(ex, "Failed to open external link: {Url}", logged);
+    }
+}
+
 // ---- Lifetime ----
 
 void MainForm::Dispose() {
     if (_disposed.exchange(true)) return;
+    DetachUpdateEvents();
+    // The running update ends with the window; so does a disk-space question nobody can answer.
+    _updates->CancelForDisposal();
     if (_processMonitorTimer != 0) _platform.Dispatcher->CancelDelayed(std::exchange(_processMonitorTimer, 0));
     CancelUrlValidation();
     _disposal.Cancel();

@@ -3,7 +3,9 @@
 // until a page has loaded. It sets the browser up, chooses and loads the page (a remote page
 // named by DNS, or the carried copy), takes the page's requests (WebRequestDispatcher), posts
 // messages to the page from any thread (SendMessageToWeb), watches the running game clients
-// every five seconds, and offers the page drag, minimise and close.
+// every five seconds, and offers the page drag, minimise and close. The page's requests are
+// served by three groups it owns (UpdateRequests, AccountRequests, GameRequests) and by a few
+// handlers of its own (language, speed limit, external links).
 //
 // Threads: everything runs on the window thread (the dispatcher's) except the DNS lookup, the
 // process monitor's passes and the requests' pool parts, which run on workers. Workers reach
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,21 +32,32 @@
 #include "launcher/application/configuration/OfflineMode.h"
 #include "launcher/application/serialization/LauncherJsonContext.h"
 #include "launcher/core/CancellationTokenSource.h"
+#include "launcher/domain/WebMessage.h"
 #include "launcher/domain/WebMessageBase.h"
+#include "launcher/infrastructure/game/GameLauncher.h"
 #include "launcher/infrastructure/game/ProcessScanner.h"
 #include "launcher/infrastructure/logging/Logger.h"
+#include "launcher/infrastructure/network/IDownloadService.h"
 #include "launcher/infrastructure/network/dns/DnsMirrorProvider.h"
 #include "launcher/infrastructure/persistence/AccountRepository.h"
+#include "launcher/infrastructure/persistence/GameSettingsRepository.h"
 #include "launcher/platform/IBrowserControl.h"
+#include "launcher/platform/IExternalLinkOpener.h"
+#include "launcher/platform/IFileDialogs.h"
 #include "launcher/platform/IMainWindow.h"
 #include "launcher/platform/IMessageBox.h"
 #include "launcher/platform/IProcessInfo.h"
 #include "launcher/platform/IUiDispatcher.h"
 #include "launcher/ui/EmbeddedUiServer.h"
 #include "launcher/ui/IResourceStore.h"
+#include "launcher/ui/IUpdateService.h"
 #include "launcher/ui/WebRequestDispatcher.h"
 
 namespace launcher::ui {
+
+class UpdateRequests;
+class AccountRequests;
+class GameRequests;
 
 class MainForm : public std::enable_shared_from_this<MainForm> {
     struct CreateTag {
@@ -63,12 +77,25 @@ public:
     // "window.__LAUNCHER_VERSION__ = '<version>';", registered in front of every document.
     static std::string VersionScript(std::string_view versionText);
 
-    // Held for the window's life, not owned. The request handlers' services join these as they
-    // are built.
+    // Held for the window's life, not owned. None may be null unless its comment says so.
     struct Services {
+        // The remote page addresses (DNS TXT).
         std::shared_ptr<const infrastructure::network::dns::DnsMirrorProvider> DnsMirrorProvider{};
+        // The accounts the page lists, edits, imports and exports and plays with.
         std::shared_ptr<infrastructure::persistence::AccountRepository> AccountRepository{};
+        // Finds the game clients running with stored accounts (the process monitor).
         std::shared_ptr<const infrastructure::game::ProcessScanner> ProcessScanner{};
+        // The update engine: the update requests, its five events (attached when the form is
+        // made, detached at disposal), the pause switch, the language, the first-run rule, the
+        // options file now held (the server list, "close after a start") and the launcher
+        // settings store (speed limit, install path).
+        std::shared_ptr<IUpdateService> UpdateService{};
+        // Its mirror list, for "reset-blocked-mirrors". May be null: the request then only logs.
+        std::shared_ptr<infrastructure::network::IDownloadService> DownloadService{};
+        // Starts the game client, tells whether one runs and brings its window forward.
+        std::shared_ptr<infrastructure::game::GameLauncher> GameLauncher{};
+        // The game's "settings.ini": its display options and the language.
+        std::shared_ptr<infrastructure::persistence::GameSettingsRepository> GameSettingsRepository{};
     };
 
     struct Platform {
@@ -77,6 +104,10 @@ public:
         std::shared_ptr<platform::IUiDispatcher> Dispatcher{};
         std::shared_ptr<platform::IMessageBox> MessageBox{};
         std::shared_ptr<const platform::IProcessInfo> Processes{};
+        // The account import and export dialogs, owned by the window.
+        std::shared_ptr<platform::IFileDialogs> FileDialogs{};
+        // Opens "open-external-link" addresses with the desktop's default program.
+        std::shared_ptr<platform::IExternalLinkOpener> LinkOpener{};
         // Starts work on a worker and returns at once. Empty: the shared thread pool.
         std::function<void(std::function<void()>)> RunOnPool{};
     };
@@ -94,9 +125,20 @@ public:
         std::filesystem::path UserDataFolder{};
         // The carried web UI and the icon. Null: the bundle built into the executable.
         std::shared_ptr<const IResourceStore> Resources{};
+        // "--skip-update": "start-update" reports a finished update without running one.
+        bool SkipGameUpdate = false;
+        // The launcher's own folder with a trailing separator: the install path of the first
+        // run and the folder the location check judges.
+        std::string LauncherFolder{};
+        // The user's desktop folder and temporary folder, where the launcher must not run from.
+        std::string DesktopFolder{};
+        std::string TempFolder{};
+        // The user's decimal separator, for the sizes the player reads ("insufficient-disk-space").
+        char DecimalSeparator = '.';
 
-        // ProjectConfig's start address, offline mode and data folder (<local data>/<project>/
-        // "LauncherData"), the switches in force, and version "0.0.0" (the caller sets the
+        // ProjectConfig's start address, offline mode, data folder (<local data>/<project>/
+        // "LauncherData") and launcher folder, the switches in force, the user's desktop and
+        // temporary folders and decimal separator, and version "0.0.0" (the caller sets the
         // executable's).
         static Settings FromProcess();
     };
@@ -130,6 +172,15 @@ public:
     // Makes the window visible; only the first call acts.
     bool Reveal();
 
+    // For the request handlers, from any thread.
+    // Starts work on a worker; the worker keeps the form alive.
+    void RunOnPool(std::function<void()> work);
+    // Runs work on the window thread and waits for it (inline there). False when the window
+    // thread no longer takes work.
+    bool InvokeOnWindowThread(const std::function<void()>& work);
+    // Closes the window on the window thread after the delay.
+    void CloseAfter(std::chrono::milliseconds delay);
+
     // The page choice (window thread).
     void LoadLauncherPageAsync();
     void NavigateToNextUrl();
@@ -160,10 +211,23 @@ public:
     // The process monitor's pass (a worker): records the game clients running with stored
     // accounts and pushes the account list when a process id changed.
     void CheckRunningProcesses();
-    // Posts "local-accounts" (a worker), or the failure result.
-    void HandleGetLocalAccountsAsync();
     // False for 0 or below, or when the lookup fails.
     bool IsProcessRunning(std::int64_t processId) const noexcept;
+
+    // The page's requests, by group.
+    UpdateRequests& Updates() noexcept { return *_updates; }
+    AccountRequests& Accounts() noexcept { return *_accounts; }
+    GameRequests& Games() noexcept { return *_games; }
+
+    // The bridge's own requests.
+    // "language-change" (a worker): the launcher's and the game's language.
+    void HandleLanguageChangeAsync(const domain::WebMessage& message);
+    // "get-download-speed-limit" (a worker): answers "download-speed-limit".
+    void HandleGetDownloadSpeedLimitAsync();
+    // "set-download-speed-limit" (a worker): stores the text unchanged.
+    void HandleSetDownloadSpeedLimitAsync(const domain::WebMessage& message);
+    // "open-external-link" (window thread): an absolute http or https address, opened outside.
+    void HandleOpenExternalLink(const domain::WebMessage& message);
 
     // Stops the timers and the lookups, detaches from the browser and closes the window
     // (window thread). Later calls do nothing.
@@ -176,8 +240,9 @@ public:
 private:
     void MainForm_Load();
     void RegisterRequestHandlers();
+    void AttachUpdateEvents();
+    void DetachUpdateEvents();
     platform::IBrowserControl* Browser() const;
-    void RunOnPool(std::function<void()> work);
     void SendJsonToWeb(std::string json) noexcept;
     void PostJsonOnWindowThread(const std::string& json);
 
@@ -207,6 +272,13 @@ private:
     Services _services;
     Platform _platform;
     Settings _settings;
+
+    std::unique_ptr<UpdateRequests> _updates;
+    std::unique_ptr<AccountRequests> _accounts;
+    std::unique_ptr<GameRequests> _games;
+    // The engine's event subscriptions, detached at disposal.
+    std::vector<std::function<void()>> _updateEventDetachers;
+    std::mutex _updateEventLock;
 
     // Window thread only.
     std::unique_ptr<EmbeddedUiServer> _server;

@@ -54,9 +54,6 @@ TEST_F(MainFormBridge, WindowRequestsAreTakenFromTrustedOriginsOnly) {
     Receive(R"({"action":"drag-window"})", "launcher://app/index.html");
     EXPECT_TRUE(log.HasError("Error dragging window"));
 
-    Receive(R"({"type":"start-update"})", "launcher://app/index.html");
-    EXPECT_TRUE(log.HasMessage(LogLevel::Warning, "Unknown action: start-update")) << "a request without its handler yet";
-
     Receive(R"({"action":"close"})", "launcher://app/index.html");
     EXPECT_TRUE(window->IsClosed());
     EXPECT_EQ(closedCalls, 1);

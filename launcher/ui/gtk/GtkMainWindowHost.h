@@ -1,6 +1,7 @@
 #pragma once
 // The main window on the desktop: MainForm over the GTK window, the WebKitGTK browser, GLib's
-// main loop as the window thread, GTK message boxes and the process table of /proc. The
+// main loop as the window thread, GTK message boxes and file dialogs, the desktop's default
+// program for external links and the process table of /proc. The
 // launcher's window loop is Run(); tests and measurements drive the loop themselves.
 #include <memory>
 
