@@ -36,6 +36,7 @@ void FakeMainWindow::Close() {
     if (_closed) return;
     _closed = true;
     ++Closes;
+    if (_browser) PostedBeforeClose = _browser->Posted;
     _browser.reset();
     if (auto handler = std::move(_closedHandler)) handler();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "launcher/platform/IMainWindow.h"
 #include "support/FakeBrowserControl.h"
@@ -23,6 +24,8 @@ public:
     int Closes = 0;   // calls of Close while open
     // BeginDrag fails with this reason when set.
     std::optional<std::string> RefuseDrag;
+    // What the browser control had been asked to post when the window closed and released it.
+    std::vector<FakeBrowserControl::PostedMessage> PostedBeforeClose;
 
     platform::PlatformOutcome SetIcon(std::string_view imageData) override;
     platform::PlatformOutcome CreateBrowserControl(const platform::BrowserOptions& options) override;

@@ -238,7 +238,10 @@ public:
 
     // The game's executable as the game launcher finds it (an empty file: nothing runs it).
     std::filesystem::path GameExecutable() const { return dir / "game" / "system" / gameProgram; }
-    void InstallGameExecutable() { WriteText(GameExecutable(), ""); }
+    void InstallGameExecutable() {
+        std::filesystem::create_directories(GameExecutable().parent_path());
+        WriteText(GameExecutable(), "");
+    }
 
     ui::MainForm::Services MakeServices() {
         using infrastructure::persistence::AccountCredentials;

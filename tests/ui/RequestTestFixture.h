@@ -29,12 +29,17 @@ protected:
     // Posts a request from the carried page and runs everything it started.
     void Send(const nlohmann::json& request) { PageSends(request.dump()); }
 
-    // Messages delivered to the page since the last call, in order. None once the window has
-    // closed (the browser went with it).
+    // Messages delivered to the page since the last call, in order; once the window has
+    // closed, those delivered before it did.
     std::vector<nlohmann::json> TakeAnswers() {
         std::vector<nlohmann::json> answers;
-        if (!window->Browser()) return answers;
-        const auto delivered = Delivered();
+        std::vector<std::string> delivered;
+        if (window->Browser()) {
+            delivered = Delivered();
+        } else {
+            for (const auto& posted : window->PostedBeforeClose)
+                if (posted.Delivered) delivered.push_back(posted.Json);
+        }
         for (size_t i = _taken; i < delivered.size(); ++i) answers.push_back(nlohmann::json::parse(delivered[i]));
         _taken = delivered.size();
         return answers;

@@ -7,6 +7,7 @@
 
 #include "launcher/core/Errors.h"
 #include "launcher/infrastructure/logging/LogLevel.h"
+#include "launcher/ui/RequestLogText.h"
 #include "launcher/ui/WebRequestDispatcher.h"
 #include "support/CapturedLog.h"
 
@@ -95,6 +96,41 @@ TEST_F(WebRequestDispatcherTest, OnlyRequestNamesAreRoutedAndEachOnce) {
     EXPECT_FALSE(requests.Has("start-update"));
     requests.Add("start-update", {});
     EXPECT_TRUE(requests.Has("start-update"));
+}
+
+TEST(WebRequestDispatcher, ReadFailuresAreDescribedByKindAndPositionOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Invalid JSON at byte 12: [json.exception.parse_error.101] parse error at line 1, column 12: syntax error "
+         "while parsing value - invalid literal",
+         "syntax error at byte 12"},
+        {"Invalid JSON.", "syntax error"},
+        {"The JSON value at '$.files[2]' could not be converted to System.String.", "value of the wrong type at $.files[2]"},
+        {"The JSON value at '$.x' pass'word' could not be converted", "unreadable"},
+        {"The maximum configured depth of 64 has been exceeded.", "nested too deeply"},
+        {"The request is the JSON literal null.", "null instead of an object"},
+        {"something new that quotes 'hunter2'", "unreadable"},
+    };
+    for (const auto& [readerError, kind] : cases)
+        EXPECT_EQ(WebRequestDispatcher::DescribeReadFailure(readerError), std::string("The request could not be read: ") + kind)
+            << readerError;
+}
+
+TEST(RequestLogText, EscapesWhatCouldBreakALogLineAndKeepsLetters) {
+    using launcher::ui::RequestLogText;
+    const std::pair<std::string, std::string> cases[] = {
+        {"alice", "alice"},
+        {"Алиса", "Алиса"},
+        {"a\\nb", "a\\\\nb"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc"},
+        {std::string("a\0b", 3), "a\\u0000b"},
+        {"\x1b[31mred", "\\u001b[31mred"},
+        {"del\x7f", "del\\u007f"},
+        {"next\xc2\x85line", "next\\u0085line"},
+        {"sep\xe2\x80\xa8", "sep\\u2028"},
+        {"bad\xff\xfe", "bad\\xff\\xfe"},
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(RequestLogText::Escape(text), escaped) << escaped;
+    EXPECT_EQ(RequestLogText::Escape(std::optional<std::string>()), std::nullopt);
 }
 
 }  // namespace
