@@ -1,5 +1,7 @@
 // The main window composed the way the launcher composes it, for the start-up measurement:
-// GTK, the services the window needs, MainForm over the desktop window, and the window loop.
+// GTK, the services the window needs (the update engine, the stores, the game launcher),
+// MainForm over the desktop window, and the window loop. The data folder is new for each run,
+// so the page is asked to confirm the first run and no update starts.
 // It prints "frontend-ready" on standard output when the first page announces itself, and
 // closes its window when standard input says "quit" (or ends).
 //
@@ -16,14 +18,27 @@
 
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/infrastructure/communication/SharedMemoryManager.h"
+#include "launcher/infrastructure/compression/CompressionProviderFactory.h"
+#include "launcher/infrastructure/game/GameLauncher.h"
+#include "launcher/infrastructure/game/LoginServerChecker.h"
 #include "launcher/infrastructure/game/ProcessScanner.h"
 #include "launcher/infrastructure/game/SharedMemoryReader.h"
 #include "launcher/infrastructure/logging/ILogEventSink.h"
 #include "launcher/infrastructure/logging/Logger.h"
+#include "launcher/infrastructure/network/DownloadService.h"
+#include "launcher/infrastructure/network/HttpClient.h"
 #include "launcher/infrastructure/network/dns/DnsMirrorProvider.h"
+#include "launcher/infrastructure/parsers/OptionsFileParser.h"
+#include "launcher/infrastructure/parsers/PatchListParser.h"
 #include "launcher/infrastructure/persistence/AccountRepository.h"
+#include "launcher/infrastructure/persistence/GameSettingsRepository.h"
+#include "launcher/infrastructure/persistence/OptionsRepository.h"
+#include "launcher/infrastructure/persistence/UpdaterIniRepository.h"
+#include "launcher/infrastructure/update/UpdateService.h"
+#include "launcher/infrastructure/verification/FileVerifier.h"
 #include "launcher/platform/PlatformDefaults.h"
 #include "launcher/platform/gtk/GtkEnvironment.h"
+#include "launcher/ui/UpdateServiceAdapter.h"
 #include "launcher/ui/gtk/GtkMainWindowHost.h"
 
 namespace {
@@ -82,13 +97,35 @@ int main(int argc, char** argv) {
     infrastructure::persistence::AccountRepository::Options accountOptions;
     accountOptions.AccountsFilePath = application::configuration::ProjectConfig::AccountCredentialsPath();
     accountOptions.OldLauncherFilePath = fs::path();
+    using namespace infrastructure;
+    using platform::PlatformDefaults;
+    const auto settingsStore = std::make_shared<persistence::OptionsRepository>(logger);
+    const auto mirrorProvider = std::make_shared<network::dns::DnsMirrorProvider>(logger);
+    const auto downloads = std::make_shared<network::DownloadService>(
+        std::make_shared<network::HttpClient>(network::HttpClientSettings{}), mirrorProvider, settingsStore, logger);
+    const auto updates = std::make_shared<update::UpdateService>(
+        logger, logger, downloads, std::make_shared<verification::FileVerifier>(), settingsStore,
+        std::make_shared<persistence::UpdaterIniRepository>(logger), std::make_shared<parsers::PatchListParser>(logger),
+        std::make_shared<parsers::OptionsFileParser>(logger), std::make_shared<compression::CompressionProviderFactory>());
+    const auto currentOptions = [updates] { return updates->GetCurrentOptions(); };
+    const auto gameSettings = std::make_shared<persistence::GameSettingsRepository>(logger);
+
     ui::MainForm::Services services;
-    services.DnsMirrorProvider = std::make_shared<infrastructure::network::dns::DnsMirrorProvider>(logger);
-    services.AccountRepository =
-        std::make_shared<infrastructure::persistence::AccountRepository>(logger, shared, accountOptions);
-    services.ProcessScanner = std::make_shared<infrastructure::game::ProcessScanner>(
-        logger, std::make_shared<infrastructure::game::SharedMemoryReader>(logger, platform::PlatformDefaults::SharedMemory()),
-        [] { return std::shared_ptr<const domain::OptionsFile>(); }, platform::PlatformDefaults::ProcessInfo());
+    services.DnsMirrorProvider = mirrorProvider;
+    services.AccountRepository = std::make_shared<persistence::AccountRepository>(logger, shared, accountOptions);
+    services.ProcessScanner = std::make_shared<game::ProcessScanner>(
+        logger, std::make_shared<game::SharedMemoryReader>(logger, PlatformDefaults::SharedMemory()), currentOptions,
+        PlatformDefaults::ProcessInfo());
+    services.UpdateService = std::make_shared<ui::UpdateServiceAdapter>(updates);
+    services.DownloadService = downloads;
+    services.GameSettingsRepository = gameSettings;
+    services.GameLauncher = std::make_shared<game::GameLauncher>(
+        logger, settingsStore, currentOptions,
+        std::make_shared<game::LoginServerChecker>(logger, settingsStore, PlatformDefaults::NameResolver(),
+                                                   PlatformDefaults::TcpConnector()),
+        gameSettings,
+        game::GameLauncher::Facilities{PlatformDefaults::ProcessInfo(), PlatformDefaults::ProcessStarter(),
+                                       PlatformDefaults::WindowSystem(), PlatformDefaults::NetworkAdapters()});
 
     ui::MainForm::Settings settings = ui::MainForm::Settings::FromProcess();
     settings.IsOfflineMode = !online;

@@ -268,7 +268,7 @@ public:
             infrastructure::logging::Logger::Null());
         services.AccountRepository = accounts;
         services.ProcessScanner = scanner;
-        services.UpdateService = updates;
+        services.UpdateService = engine ? engine : std::shared_ptr<ui::IUpdateService>(updates);
         services.DownloadService = downloadService;
         services.GameSettingsRepository = gameSettings;
 
@@ -298,6 +298,8 @@ public:
         std::make_shared<infrastructure::persistence::OptionsRepository>(infrastructure::logging::Logger::Null(),
                                                                          dir / "data" / "launcher-settings.json");
     std::shared_ptr<FakeUpdateService> updates = std::make_shared<FakeUpdateService>(launcherSettings);
+    // A real engine in place of the scripted one, when set.
+    std::shared_ptr<ui::IUpdateService> engine;
     // None unless the test sets one.
     std::shared_ptr<infrastructure::network::IDownloadService> downloadService;
     std::shared_ptr<infrastructure::persistence::GameSettingsRepository> gameSettings =
