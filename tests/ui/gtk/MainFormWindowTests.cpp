@@ -99,7 +99,10 @@ TEST_F(MainFormWindow, ARemotePageFromTheRecordIsAcceptedWhenItReportsReadyAndHe
         response.set_content(R"(<!doctype html><html><head><title>Service</title></head><body>
 <script>
   window.got = [];
-  window.chrome.webview.addEventListener('message', (event) => window.got.push(event.data.error));
+  // What the worker sends; the start-up steps after frontend-ready send their own messages too.
+  window.chrome.webview.addEventListener('message', (event) => {
+    if (event.data.type === 'update-error') window.got.push(event.data.error);
+  });
   window.chrome.webview.postMessage({type: 'frontend-ready'});
 </script></body></html>)",
                              "text/html");
