@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "launcher/platform/gtk/GtkWindowIcon.h"
+
 namespace launcher::platform::gtk {
 
 struct GtkMainWindow::State {
@@ -98,23 +100,7 @@ GtkWindow* GtkMainWindow::NativeWindow() const { return _state->Window; }
 WebKitBrowserControl* GtkMainWindow::WebKitControl() { return _state->Browser.get(); }
 
 PlatformOutcome GtkMainWindow::SetIcon(std::string_view imageData) {
-    if (!_state->Window) return PlatformOutcome::Failed("The window is closed");
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(imageData.data()),
-                                                 imageData.size(), &error) &&
-                         gdk_pixbuf_loader_close(loader, &error);
-    PlatformOutcome outcome = PlatformOutcome::Ok();
-    GdkPixbuf* pixbuf = written ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf) {
-        gtk_window_set_icon(_state->Window, pixbuf);
-    } else {
-        outcome = PlatformOutcome::Failed(error ? error->message : "The icon data is not an image");
-        if (!written) gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    if (error) g_error_free(error);
-    g_object_unref(loader);
-    return outcome;
+    return GtkWindowIcon::Set(_state->Window, imageData);
 }
 
 PlatformOutcome GtkMainWindow::CreateBrowserControl(const BrowserOptions& options) {
