@@ -13,10 +13,13 @@
 #include "launcher/application/MirrorSpeedTestMeasurement.h"
 #include "launcher/application/PublishMode.h"
 #include "launcher/application/RuntimeChecker.h"
+#include "launcher/application/SelfUpdateGate.h"
+#include "launcher/application/ServiceProvider.h"
 #include "launcher/application/SpeedTestMode.h"
 #include "launcher/application/UnhandledFailureHandlers.h"
 #include "launcher/application/configuration/InstallationSettings.h"
 #include "launcher/application/configuration/ProjectConfig.h"
+#include "launcher/core/Errors.h"
 #include "launcher/infrastructure/logging/LoggerFactory.h"
 #include "launcher/infrastructure/selfupdate/SelfUpdateService.h"
 #include "launcher/infrastructure/utils/NativeUtils.h"
@@ -26,6 +29,7 @@
 #include "launcher/platform/gtk/GtkMessageBox.h"
 #include "launcher/platform/UserLocale.h"
 #include "launcher/resources/LocalizationService.h"
+#include "launcher/ui/gtk/GtkMainWindowHost.h"
 
 namespace launcher::application {
 namespace {
@@ -40,6 +44,7 @@ using infrastructure::utils::NativeUtils;
 struct State {
     std::mutex lock;
     std::shared_ptr<domain::ILocalizationService> localization;
+    std::shared_ptr<ServiceProvider> services;
 };
 
 State& GetState() {
@@ -52,8 +57,20 @@ std::string ProgramName() {
     return path ? path->filename().string() : "launcher";
 }
 
-// What every end after the log has started does: the instance lock and the log go, in this
-// order, however start-up ends.
+// The composed services leave the process's state: the game side's accounts block is removed
+// and each service goes once no worker holds it any more.
+void ReleaseServices() noexcept {
+    std::shared_ptr<ServiceProvider> services;
+    {
+        State& state = GetState();
+        std::lock_guard guard(state.lock);
+        services = std::move(state.services);
+    }
+    if (services) services->Shutdown();
+}
+
+// What every end after the log has started does: the instance lock, the services and the log
+// go, in this order, however start-up ends.
 class OrderlyEnd {
 public:
     explicit OrderlyEnd(std::unique_ptr<platform::IHeldInstanceLock> lock) : _lock(std::move(lock)) {}
@@ -66,6 +83,7 @@ public:
         _done = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         _lock.reset();
+        ReleaseServices();
         LoggerFactory::Close();
     }
 
@@ -75,12 +93,15 @@ private:
 };
 
 PrerequisiteOutcome DefaultPrerequisites(const std::shared_ptr<platform::IMessageBox>& messageBox) {
-    RuntimeChecker checker(LoggerFactory::CreateLogger(RuntimeChecker::LogCategory), RuntimeChecker::DefaultFacilities());
+    const auto services = Program::Services();
+    const auto checker = services ? services->RuntimeChecker()
+                                  : std::make_shared<RuntimeChecker>(LoggerFactory::CreateLogger<RuntimeChecker>(),
+                                                                     RuntimeChecker::DefaultFacilities());
     auto facilities = RuntimePrerequisites::DefaultFacilities();
     facilities.MessageBox = messageBox;
     RuntimePrerequisites steps(LoggerFactory::CreateLogger(UnhandledFailureHandlers::MainWindowCategory),
                                std::move(facilities));
-    const auto vc = steps.CheckAndInstallVCRuntime(checker);
+    const auto vc = steps.CheckAndInstallVCRuntime(*checker);
     if (vc.Action != PrerequisiteOutcome::Kind::Continue) return vc;
     return steps.CheckAndInstallWebView2();
 }
@@ -92,6 +113,26 @@ std::shared_ptr<platform::IMessageBox> DefaultMessageBox(bool hasDisplay) {
     return platform::PlatformDefaults::MessageBox();
 }
 
+std::shared_ptr<ServiceProvider> ComposedServices() {
+    auto services = Program::Services();
+    if (!services) throw core::InvalidOperationError("The launcher's services were not composed");
+    return services;
+}
+
+bool CheckForSelfUpdate(const core::CancellationToken& cancellationToken) {
+    const auto services = ComposedServices();
+    const auto& service = services->SelfUpdateService();
+    return SelfUpdateGate::Run([&service](const core::CancellationToken& token) { return service->CheckAndUpdateAsync(token); },
+                               *services->SelfUpdateDispatcher(), cancellationToken);
+}
+
+int RunMainWindow() {
+    const auto services = ComposedServices();
+    ui::gtk::GtkMainWindowHost host(LoggerFactory::CreateLogger<ui::MainForm>(), services->MainFormServices(),
+                                    ServiceProvider::MainFormSettings());
+    return host.Run();
+}
+
 }  // namespace
 
 std::string Program::MutexName() { return "Global\\" + std::string(ProjectConfig::ProjectName) + "_SingleInstance"; }
@@ -99,9 +140,12 @@ std::string Program::MutexName() { return "Global\\" + std::string(ProjectConfig
 Program::StartupSeams Program::DefaultSeams() {
     StartupSeams seams;
     seams.CreateSpeedTestMeasurement = [] { return std::make_unique<MirrorSpeedTestMeasurement>(); };
+    seams.ConfigureServices = &ServiceProvider::Create;
+    seams.CheckForSelfUpdate = &CheckForSelfUpdate;
     seams.CheckPrerequisites = &DefaultPrerequisites;
     seams.OpenDisplay = &GtkDisplay;
     seams.CreateMessageBox = &DefaultMessageBox;
+    seams.RunMainWindow = &RunMainWindow;
     return seams;
 }
 
@@ -117,6 +161,12 @@ int Program::HandleSpeedTestMode(ISpeedTestMeasurement* measurement) {
     SpeedTestMode::Settings settings{std::string(ProjectConfig::ProjectName), ProjectConfig::UpdateServerDomain(),
                                      platform::UserLocale::DecimalSeparator()};
     return SpeedTestMode::Run(std::cout, measurement, settings);
+}
+
+std::shared_ptr<ServiceProvider> Program::Services() {
+    State& state = GetState();
+    std::lock_guard guard(state.lock);
+    return state.services;
 }
 
 std::shared_ptr<domain::ILocalizationService> Program::Localization() {
@@ -196,12 +246,14 @@ int Program::Main(const std::vector<std::string>& args, const StartupSeams& seam
     std::shared_ptr<platform::IMessageBox> messageBox;
     int exitCode = 0;
     try {
-        // 11: the services, and at once the culture of the launcher's texts.
-        if (seams.ConfigureServices) seams.ConfigureServices();
+        // 11: the services, the culture of the launcher's texts first among them.
         {
-            auto localization = std::make_shared<resources::LocalizationService>();
+            auto services = seams.ConfigureServices ? seams.ConfigureServices() : nullptr;
+            std::shared_ptr<domain::ILocalizationService> localization =
+                services ? services->Localization() : std::make_shared<resources::LocalizationService>();
             State& state = GetState();
             std::lock_guard guard(state.lock);
+            state.services = std::move(services);
             state.localization = std::move(localization);
         }
         // 12: the last-chance handlers, with the boxes the display allows.

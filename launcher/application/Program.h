@@ -5,8 +5,9 @@
 // self-update; the runtime prerequisites; the window loop; the orderly end. Every way out
 // returns its exit code to main.
 //
-// The steps that need the download engine or the main window are seams (StartupSeams) that
-// the composition root fills; an empty seam is skipped with a log line.
+// The steps that use the composed services are seams (StartupSeams); DefaultSeams() fills them
+// with the composition root (ServiceProvider), tests with their own. An empty seam is skipped
+// with a log line.
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 
 namespace launcher::application {
 
+class ServiceProvider;
+
 class Program {
 public:
     Program() = delete;
@@ -34,8 +37,9 @@ public:
         // has none and ends with 1.
         std::function<std::unique_ptr<ISpeedTestMeasurement>()> CreateSpeedTestMeasurement;
         // The composition root: builds every service of the process once, after logging has
-        // started. Empty: nothing is composed.
-        std::function<void()> ConfigureServices;
+        // started; the result is Services() until Main returns. Empty, or null: nothing is
+        // composed (a culture service of its own fixes the texts' language then).
+        std::function<std::shared_ptr<ServiceProvider>()> ConfigureServices;
         // The self-update check (SelfUpdateService::CheckAndUpdateAsync): true when start-up
         // must end (the new version was started, or its replacement failed). Empty: skipped
         // with an information line.
@@ -53,8 +57,9 @@ public:
         // no main window in this build (logged; exit 0).
         std::function<int()> RunMainWindow;
     };
-    // What this build provides: the speed test's measurement, the prerequisites, the display
-    // check and the message boxes.
+    // The launcher's own: the speed test's measurement, ServiceProvider::Create, the
+    // self-update check with its window (SelfUpdateGate), the prerequisites over the composed
+    // RuntimeChecker, GTK's display and boxes, and the main window's loop (GtkMainWindowHost).
     static StartupSeams DefaultSeams();
 
     static int Main(const std::vector<std::string>& args);
@@ -68,7 +73,11 @@ public:
     static int HandlePublishMode();
     static int HandleSpeedTestMode(ISpeedTestMeasurement* measurement);
 
-    // The culture service made in start-up (it fixes the culture of the launcher's texts).
+    // The services composed at start-up, from then until Main returns; null before and after,
+    // and when nothing was composed.
+    static std::shared_ptr<ServiceProvider> Services();
+    // The culture service made in start-up (it fixes the culture of the launcher's texts); it
+    // stays after Main has returned.
     static std::shared_ptr<domain::ILocalizationService> Localization();
 
     static constexpr std::string_view NoDisplayMessage =

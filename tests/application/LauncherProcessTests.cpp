@@ -79,7 +79,7 @@ TEST_F(LauncherProcess, ParseErrorsAreReportedAndStartUpGoesOnWithTheDefaults) {
     EXPECT_NE(run.Errors.find("Unrecognized command or argument '-H'."), std::string::npos) << run.Errors;
     // The switches are all at their defaults: --skip-self-update did not count.
     EXPECT_EQ(LogText().find("Self-update check skipped"), std::string::npos);
-    EXPECT_NE(LogText().find("Self-update check not available"), std::string::npos);
+    EXPECT_NE(LogText().find("Checking for launcher updates..."), std::string::npos);
     EXPECT_EQ(run.ExitCode, 1);  // and then there is no display
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/application/Program.h"
+#include "launcher/application/ServiceProvider.h"
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/platform/ConsoleMessageBox.h"
 #include "launcher/platform/FileInstanceLock.h"
@@ -35,7 +36,10 @@ protected:
         ProjectConfig::SetLauncherFolder(dir.path());
         ProjectConfig::SetLocalApplicationDataFolder(std::nullopt);
 
-        seams.ConfigureServices = [this] { steps.push_back("services"); };
+        seams.ConfigureServices = [this] {
+            steps.push_back("services");
+            return std::shared_ptr<launcher::application::ServiceProvider>();
+        };
         seams.CheckForSelfUpdate = [this](const auto&) {
             steps.push_back("self-update");
             if (selfUpdateThrows) throw std::runtime_error("descriptor server exploded");
@@ -142,6 +146,57 @@ TEST_F(ProgramSeams, ASecondStartRunsNoStepAtAll) {
     EXPECT_EQ(Run({"--debug"}), 0);
     EXPECT_TRUE(steps.empty());
     EXPECT_FALSE(fs::exists(dir / "game" / "Logs"));
+}
+
+// The launcher's own composition, in this process: every step that uses the services gets
+// the ones composed at step 11, and they go again at the orderly end.
+TEST_F(ProgramSeams, TheLaunchersCompositionServesEveryStepUntilTheEnd) {
+    auto own = Program::DefaultSeams();
+    own.OpenDisplay = [] { return true; };  // the window loop below stands in for GTK's
+    own.CreateMessageBox = seams.CreateMessageBox;
+    std::shared_ptr<launcher::application::ServiceProvider> seen;
+    own.RunMainWindow = [&] {
+        seen = Program::Services();
+        return 3;
+    };
+
+    EXPECT_EQ(Program::Main({}, own), 3);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(Program::Services(), nullptr) << "released by the orderly end";
+    EXPECT_EQ(Program::Localization(), seen->Localization());
+    const std::vector<std::pair<const char*, bool>> made = {
+        {"DownloadClient", seen->DownloadClient() != nullptr},
+        {"DnsMirrorProvider", seen->DnsMirrorProvider() != nullptr},
+        {"DownloadService", seen->DownloadService() != nullptr},
+        {"CompressionProviderFactory", seen->CompressionProviderFactory() != nullptr},
+        {"SharedMemoryManager", seen->SharedMemoryManager() != nullptr},
+        {"AccountRepository", seen->AccountRepository() != nullptr},
+        {"OptionsRepository", seen->OptionsRepository() != nullptr},
+        {"UpdaterIniRepository", seen->UpdaterIniRepository() != nullptr},
+        {"GameSettingsRepository", seen->GameSettingsRepository() != nullptr},
+        {"FileVerifier", seen->FileVerifier() != nullptr},
+        {"PatchListParser", seen->PatchListParser() != nullptr},
+        {"OptionsFileParser", seen->OptionsFileParser() != nullptr},
+        {"RuntimeChecker", seen->RuntimeChecker() != nullptr},
+        {"SharedMemoryReader", seen->SharedMemoryReader() != nullptr},
+        {"ProcessScanner", seen->ProcessScanner() != nullptr},
+        {"GameLauncher", seen->GameLauncher() != nullptr},
+        {"UpdateService", seen->UpdateService() != nullptr},
+        {"SelfUpdateService", seen->SelfUpdateService() != nullptr},
+        {"LoginServerChecker", seen->LoginServerChecker() != nullptr},
+        {"SelfUpdateDispatcher", seen->SelfUpdateDispatcher() != nullptr}};
+    for (const auto& [service, present] : made) EXPECT_TRUE(present) << service;
+    // The window gets the same objects as everything else.
+    const auto window = seen->MainFormServices();
+    EXPECT_EQ(window.DnsMirrorProvider, seen->DnsMirrorProvider());
+    EXPECT_EQ(window.AccountRepository, seen->AccountRepository());
+    EXPECT_EQ(window.ProcessScanner, seen->ProcessScanner());
+    EXPECT_EQ(launcher::application::ServiceProvider::MainFormSettings().VersionText, "1.0.0.0");
+    // The composed self-update ran (no descriptor without mirrors) and so did the runtime check.
+    const std::string log = LogText();
+    for (const char* line : {"Checking for launcher updates...", "Failed to download launcher.xml",
+                             "Visual C++ Runtime is installed. Version: glibc"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 }  // namespace
