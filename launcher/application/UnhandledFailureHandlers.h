@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "launcher/platform/IMessageBox.h"
+#include "launcher/ui/MainForm.h"
 
 namespace launcher::application {
 
@@ -16,7 +17,7 @@ public:
     UnhandledFailureHandlers() = delete;
 
     // Both handlers log under the main window's category.
-    static constexpr std::string_view MainWindowCategory = "Launcher.UI.MainForm";
+    static constexpr std::string_view MainWindowCategory = ui::MainForm::LogCategory;
 
     // Installs std::terminate's handler and the shared thread pool's failure handler. The box
     // is used on the calling thread only (the window thread): a failure on another thread is
