@@ -1,5 +1,6 @@
 // The launcher executable itself, started as a child process: a copy in a folder of the test's
-// (so no installation settings of the build folder apply), a clean environment without a
+// with installation settings of the test's (so none of the build folder apply, and every
+// mirror lookup stays on this machine), a clean environment without a
 // display, its own temporary folder (which holds the machine-wide single-instance lock), its
 // own per-user data folder and game folder.
 #include <gtest/gtest.h>
@@ -33,6 +34,11 @@ protected:
         copy = dir / "install" / "launcher";
         fs::create_directories(copy.parent_path());
         fs::copy_file(LAUNCHER_EXECUTABLE, copy);
+        // Mirrors are looked up only on this machine: every resolver refuses on loopback.
+        std::string settings = "[Installation]\nUpdateServerDomain = mirrors.test\n";
+        for (const char* key : {"GoogleDnsUrl", "CloudflareDnsUrl", "Quad9DnsUrl", "AdGuardDnsUrl"})
+            settings += std::string(key) + " = https://127.0.0.1:1\n";
+        launcher::tests::WriteText(copy.parent_path() / "launcher-installation.ini", settings);
     }
     // timeout: publishing compresses the whole executable, which takes a minute in a sanitizer build.
     ProcessRun Start(const std::vector<std::string>& args, std::chrono::seconds timeout = std::chrono::seconds(60)) {
@@ -80,6 +86,7 @@ TEST_F(LauncherProcess, ParseErrorsAreReportedAndStartUpGoesOnWithTheDefaults) {
     // The switches are all at their defaults: --skip-self-update did not count.
     EXPECT_EQ(LogText().find("Self-update check skipped"), std::string::npos);
     EXPECT_NE(LogText().find("Checking for launcher updates..."), std::string::npos);
+    EXPECT_NE(LogText().find("Failed to download launcher.xml"), std::string::npos);
     EXPECT_EQ(run.ExitCode, 1);  // and then there is no display
 }
 

@@ -160,7 +160,9 @@ TEST_F(ProgramSeams, TheLaunchersCompositionServesEveryStepUntilTheEnd) {
         return 3;
     };
 
-    EXPECT_EQ(Program::Main({}, own), 3);
+    // Without its installation file the self-update would ask the public resolvers; its way
+    // through the gate is tested on a display (selfupdate_window_tests).
+    EXPECT_EQ(Program::Main({"--skip-self-update"}, own), 3);
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(Program::Services(), nullptr) << "released by the orderly end";
     EXPECT_EQ(Program::Localization(), seen->Localization());
@@ -192,11 +194,10 @@ TEST_F(ProgramSeams, TheLaunchersCompositionServesEveryStepUntilTheEnd) {
     EXPECT_EQ(window.AccountRepository, seen->AccountRepository());
     EXPECT_EQ(window.ProcessScanner, seen->ProcessScanner());
     EXPECT_EQ(launcher::application::ServiceProvider::MainFormSettings().VersionText, "1.0.0.0");
-    // The composed self-update ran (no descriptor without mirrors) and so did the runtime check.
-    const std::string log = LogText();
-    for (const char* line : {"Checking for launcher updates...", "Failed to download launcher.xml",
-                             "Visual C++ Runtime is installed. Version: glibc"})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The runtime check ran with the composed checker.
+    EXPECT_NE(LogText().find("[Launcher.Application.RuntimeChecker] Visual C++ Runtime is installed. Version: glibc"),
+              std::string::npos)
+        << LogText();
 }
 
 }  // namespace
