@@ -1,65 +1,34 @@
 #include "launcher/ui/gtk/GtkSelfUpdateWindowHost.h"
 
-#include <condition_variable>
 #include <exception>
 
 #include "launcher/core/Errors.h"
+#include "launcher/core/TaskCompletionSource.h"
 #include "launcher/platform/gtk/GtkEnvironment.h"
 
 namespace launcher::ui::gtk {
 namespace {
 
-// The hand-over between the window thread, which makes the window, and the waiting worker.
-struct ShowRequest {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Finished = false;
-    bool Abandoned = false;
-    std::shared_ptr<GtkSelfUpdateWindow> Window;
-    std::exception_ptr Failure;
+using WindowResult = core::TaskCompletionSource<std::shared_ptr<GtkSelfUpdateWindow>>;
 
-    void Finish() {
-        {
-            std::lock_guard guard(Lock);
-            Finished = true;
-        }
-        Changed.notify_all();
-    }
-};
-
-// Finishes the request when the posted work is done with, also when the dispatcher drops it
-// unrun at its shutdown: the worker never waits for work that will not come.
-class FinishOnRelease {
+// Ends the wait with no window when the posted work is done with without having given one:
+// also when the dispatcher drops it unrun at its shutdown, so the worker never waits for work
+// that will not come.
+class NoWindowOnRelease {
 public:
-    explicit FinishOnRelease(std::shared_ptr<ShowRequest> request) : _request(std::move(request)) {}
-    ~FinishOnRelease() { _request->Finish(); }
-    FinishOnRelease(const FinishOnRelease&) = delete;
-    FinishOnRelease& operator=(const FinishOnRelease&) = delete;
+    explicit NoWindowOnRelease(WindowResult result) : _result(std::move(result)) {}
+    ~NoWindowOnRelease() { _result.TrySetResult(nullptr); }
+    NoWindowOnRelease(const NoWindowOnRelease&) = delete;
+    NoWindowOnRelease& operator=(const NoWindowOnRelease&) = delete;
 
 private:
-    std::shared_ptr<ShowRequest> _request;
+    WindowResult _result;
 };
 
-void MakeWindow(ShowRequest& request, const std::shared_ptr<platform::IUiDispatcher>& dispatcher) {
-    {
-        std::lock_guard guard(request.Lock);
-        if (request.Abandoned) return;
-    }
-    try {
-        // The window thread is the thread GTK starts on; without a display there is no window.
-        if (!platform::gtk::GtkEnvironment::Initialize()) return;
-        auto window = std::make_shared<GtkSelfUpdateWindow>(dispatcher);
-        std::unique_lock guard(request.Lock);
-        if (!request.Abandoned) {
-            request.Window = std::move(window);
-            return;
-        }
-        guard.unlock();
-        window.reset();  // the worker gave up meanwhile: the window goes again
-    } catch (...) {
-        std::lock_guard guard(request.Lock);
-        request.Failure = std::current_exception();
-    }
+// On the window thread, which is the thread GTK starts on; without a display, no window.
+std::shared_ptr<GtkSelfUpdateWindow> MakeWindow(const std::shared_ptr<platform::IUiDispatcher>& dispatcher) {
+    if (!platform::gtk::GtkEnvironment::Initialize()) return nullptr;
+    return std::make_shared<GtkSelfUpdateWindow>(dispatcher);
 }
 
 }  // namespace
@@ -72,34 +41,36 @@ GtkSelfUpdateWindowHost::GtkSelfUpdateWindowHost(std::shared_ptr<platform::IUiDi
 std::shared_ptr<infrastructure::selfupdate::ISelfUpdateWindow> GtkSelfUpdateWindowHost::Show(
     const core::CancellationToken& cancellationToken) {
     cancellationToken.ThrowIfCancellationRequested();
-    auto request = std::make_shared<ShowRequest>();
+    std::shared_ptr<GtkSelfUpdateWindow> window;
     if (_dispatcher->IsOnUiThread()) {
-        MakeWindow(*request, _dispatcher);
+        window = MakeWindow(_dispatcher);
     } else {
-        auto release = std::make_shared<FinishOnRelease>(request);
-        const bool posted = _dispatcher->Post([request, release, dispatcher = _dispatcher] {
-            MakeWindow(*request, dispatcher);
-            request->Finish();
+        WindowResult result;
+        auto release = std::make_shared<NoWindowOnRelease>(result);
+        const bool posted = _dispatcher->Post([result, release, dispatcher = _dispatcher]() mutable {
+            if (result.IsCompleted()) return;  // the worker gave up waiting
+            try {
+                // Given up meanwhile: the window is refused and goes again with its last owner.
+                result.TrySetResult(MakeWindow(dispatcher));
+            } catch (...) {
+                result.TrySetException(std::current_exception());
+            }
         });
         release.reset();  // from here only the posted work holds it
         if (!posted) return nullptr;
-        core::CancellationRegistration wake(cancellationToken, [request] { request->Changed.notify_all(); });
-        std::unique_lock lock(request->Lock);
-        request->Changed.wait(lock, [&] { return request->Finished || cancellationToken.IsCancellationRequested(); });
-        if (!request->Finished) {
-            request->Abandoned = true;
-            throw core::OperationCanceled();
+        try {
+            window = result.Wait(cancellationToken);
+        } catch (const core::OperationCanceled&) {
+            // Made already: it closes again; not yet: it will not be made.
+            if (!result.TrySetCanceled())
+                if (const auto made = result.Wait(); made) made->Close();
+            throw;
         }
     }
-    if (request->Failure) std::rethrow_exception(request->Failure);
-    if (!request->Window) return nullptr;
-    if (cancellationToken.IsCancellationRequested()) {
-        request->Window->Close();
-        throw core::OperationCanceled();
-    }
+    if (!window) return nullptr;
     std::lock_guard guard(_lock);
-    _window = request->Window;
-    return _window;
+    _window = window;
+    return window;
 }
 
 void GtkSelfUpdateWindowHost::WaitForEnd(std::chrono::milliseconds timeout) {

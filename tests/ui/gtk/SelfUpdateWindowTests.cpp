@@ -267,14 +267,42 @@ TEST_F(SelfUpdateWindow, TheWindowIsAFixedToolWindowThatOnlyTheCheckCloses) {
     });
 }
 
+// The windows GTK has now.
+guint Toplevels() {
+    GList* list = gtk_window_list_toplevels();
+    const guint count = g_list_length(list);
+    g_list_free(list);
+    return count;
+}
+
 TEST_F(SelfUpdateWindow, ACancelledOrRefusedShowMakesNoWindow) {
+    // Cancelled while the window thread is busy elsewhere: the window is never made.
+    const guint before = Toplevels();
+    launcher::core::CancellationTokenSource source;
+    std::atomic<bool> canceled{false};
+    std::thread worker([&] {
+        try {
+            host->Show(source.Token());
+        } catch (const launcher::core::OperationCanceled&) {
+            canceled = true;
+        }
+    });
+    std::this_thread::sleep_for(100ms);  // the loop does not run meanwhile: the work waits
+    source.Cancel();
+    worker.join();
+    EXPECT_TRUE(canceled);
+    while (gtk_events_pending()) gtk_main_iteration();  // the window thread gets to the posted work
+    EXPECT_EQ(Toplevels(), before);
+    EXPECT_EQ(host->LastWindow(), nullptr);
+
     OnWorker([&] {
         launcher::core::CancellationTokenSource cancelled;
         cancelled.Cancel();
         EXPECT_THROW(host->Show(cancelled.Token()), launcher::core::OperationCanceled);
         EXPECT_EQ(host->LastWindow(), nullptr);
     });
-    // Once the window thread takes no more work a worker gets no window, and does not wait.
+    // Once the window thread takes no more work (the gate shut it down) a worker gets no
+    // window, and does not wait.
     std::shared_ptr<launcher::infrastructure::selfupdate::ISelfUpdateWindow> fromWorker;
     std::thread([&] { fromWorker = host->Show(CancellationToken::None()); }).join();
     EXPECT_EQ(fromWorker, nullptr);
