@@ -18,6 +18,7 @@
 #include "launcher/platform/PosixSpawnProcessStarter.h"
 #include "support/CapturedLog.h"
 #include "support/FakeGameClient.h"
+#include "support/RecordingProcessStarter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -433,15 +434,7 @@ public:
     }
 };
 
-class RecordingStarter : public platform::IProcessStarter {
-public:
-    std::int64_t result = 4711;
-    std::vector<platform::ProcessStartInfo> starts;
-    std::int64_t Start(const platform::ProcessStartInfo& info) override {
-        starts.push_back(info);
-        return result;
-    }
-};
+using RecordingStarter = launcher::tests::RecordingProcessStarter;
 
 TEST_F(GameLauncherTest, UninspectableOrPathlessSameNamedProcessesArePassedOver) {
     auto processes = std::make_shared<FakeProcesses>();
@@ -451,13 +444,13 @@ TEST_F(GameLauncherTest, UninspectableOrPathlessSameNamedProcessesArePassedOver)
     auto starter = std::make_shared<RecordingStarter>();
     auto launcher = NewLauncher({processes, starter, nullptr, nullptr});
 
-    EXPECT_EQ(launcher->LaunchGameAsync(), 4711);
-    ASSERT_EQ(starter->starts.size(), 1u);
-    EXPECT_EQ(starter->starts[0].FileName, client.string());
-    EXPECT_EQ(starter->starts[0].WorkingDirectory, (game / "system").string());
+    EXPECT_EQ(launcher->LaunchGameAsync(), starter->Result);
+    ASSERT_EQ(starter->Starts.size(), 1u);
+    EXPECT_EQ(starter->Starts[0].FileName, client.string());
+    EXPECT_EQ(starter->Starts[0].WorkingDirectory, (game / "system").string());
     EXPECT_TRUE(log.HasMessage(LogLevel::Debug, "Could not access process 300 for multiple run check"));
 
-    starter->result = 0;
+    starter->Result = 0;
     EXPECT_EQ(launcher->LaunchGameAsync(), GameLauncher::LaunchFailed);
     EXPECT_TRUE(log.HasMessage("Failed to start game process"));
 }

@@ -17,6 +17,7 @@
 #include "mirror/TestMirror.h"
 #include "support/CapturedLog.h"
 #include "support/Ed25519TestKey.h"
+#include "support/RecordingProcessStarter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -24,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace launcher::infrastructure;
 using launcher::tests::mirror::TestMirror;
-
-class RecordingStarter final : public launcher::platform::IProcessStarter {
-public:
-    std::int64_t Start(const launcher::platform::ProcessStartInfo& startInfo) override {
-        Arguments = startInfo.Arguments;
-        return 1;
-    }
-    std::vector<std::string> Arguments;
-};
 
 class SelfUpdateFromMirror : public testing::Test {
 protected:
@@ -90,7 +82,8 @@ protected:
     fs::path running;
     std::vector<unsigned char> program;
     launcher::tests::Ed25519TestKey publisher;
-    std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
+    std::shared_ptr<launcher::tests::RecordingProcessStarter> starter =
+        std::make_shared<launcher::tests::RecordingProcessStarter>();
     launcher::tests::CapturedLog log;
 };
 
@@ -98,7 +91,7 @@ TEST_F(SelfUpdateFromMirror, AGoodSignatureIsInstalled) {
     Sign(publisher.Sign(program));
     EXPECT_TRUE(Check());
     EXPECT_EQ(launcher::tests::ReadBytes(running), program);
-    EXPECT_EQ(starter->Arguments, std::vector<std::string>{"--from-update"});
+    EXPECT_EQ(starter->LastArguments(), std::vector<std::string>{"--from-update"});
     EXPECT_EQ(server.RequestsFor("launcher.xml").size(), 1u);
     EXPECT_EQ(server.RequestsFor(Name).size(), 1u);
     EXPECT_EQ(server.RequestsFor(Name + ".sig").size(), 1u);
@@ -110,7 +103,7 @@ TEST_F(SelfUpdateFromMirror, ABadSignatureIsRefused) {
     Sign(signature);
     EXPECT_FALSE(Check());
     EXPECT_EQ(launcher::tests::ReadText(running), "old launcher");
-    EXPECT_TRUE(starter->Arguments.empty());
+    EXPECT_TRUE(starter->LastArguments().empty());
     EXPECT_TRUE(log.HasError("Update signature check failed: {FileName} is not signed with the publisher key"));
 }
 

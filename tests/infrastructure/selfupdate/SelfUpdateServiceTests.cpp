@@ -20,6 +20,7 @@
 #include "launcher/resources/Strings.h"
 #include "support/Ed25519TestKey.h"
 #include "support/CapturedLog.h"
+#include "support/RecordingProcessStarter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -33,6 +34,7 @@ using launcher::infrastructure::compression::LzmaNative;
 using launcher::infrastructure::compression::ZstdNative;
 namespace network = launcher::infrastructure::network;
 using launcher::tests::Ed25519TestKey;
+using launcher::tests::RecordingProcessStarter;
 using launcher::tests::TempDir;
 namespace resources = launcher::resources;
 
@@ -92,19 +94,6 @@ private:
     std::vector<std::string> _requests;
 };
 
-class RecordingStarter final : public launcher::platform::IProcessStarter {
-public:
-    std::int64_t Start(const launcher::platform::ProcessStartInfo& startInfo) override {
-        Executable = startInfo.FileName;
-        Arguments = startInfo.Arguments;
-        ++Starts;
-        return 4242;
-    }
-    fs::path Executable;
-    std::vector<std::string> Arguments;
-    int Starts = 0;
-};
-
 class RecordingWindow final : public ISelfUpdateWindow {
 public:
     void SetProgressBarValue(int value) override { Bars.push_back(value); }
@@ -137,7 +126,7 @@ protected:
     // A fresh installation, mirror and recorders (also between the cases of one test).
     void Reset() {
         mirror = std::make_shared<FolderMirror>(dir / "mirror");
-        starter = std::make_shared<RecordingStarter>();
+        starter = std::make_shared<RecordingProcessStarter>();
         windowHost = std::make_shared<RecordingWindowHost>();
         log.sink->Clear();
         running = dir / "install" / "launcher";
@@ -189,7 +178,7 @@ protected:
                                  std::make_shared<XxHashChecksumCalculator>(), options);
     }
     bool Check() { return Service(publisher.PublicKey()).CheckAndUpdateAsync(); }
-    bool RunningIsOld() const { return launcher::tests::ReadText(running) == "old launcher" && starter->Starts == 0; }
+    bool RunningIsOld() const { return launcher::tests::ReadText(running) == "old launcher" && starter->Starts.empty(); }
 
     TempDir dir;
     fs::path running;
@@ -198,7 +187,7 @@ protected:
     std::optional<VersionNumber> currentVersion = VersionNumber(1, 0, 8, 0);
     launcher::tests::CapturedLog log;
     std::shared_ptr<FolderMirror> mirror = std::make_shared<FolderMirror>(dir / "mirror");
-    std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
+    std::shared_ptr<RecordingProcessStarter> starter = std::make_shared<RecordingProcessStarter>();
     std::shared_ptr<RecordingWindowHost> windowHost = std::make_shared<RecordingWindowHost>();
 };
 
@@ -208,8 +197,9 @@ TEST_F(SelfUpdate, ASignedPackageReplacesTheLauncherAndRestartsIt) {
     EXPECT_EQ(launcher::tests::ReadBytes(running), newProgram);
     EXPECT_EQ(fs::status(running).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_EQ(launcher::tests::ReadText(running.string() + ".old"), "old launcher");
-    EXPECT_EQ(starter->Executable, running);
-    EXPECT_EQ(starter->Arguments, std::vector<std::string>{"--from-update"});
+    ASSERT_EQ(starter->Starts.size(), 1u);
+    EXPECT_EQ(starter->Starts[0].FileName, running.string());
+    EXPECT_EQ(starter->LastArguments(), std::vector<std::string>{"--from-update"});
     EXPECT_EQ(mirror->Requests(),
               (std::vector<std::string>{"launcher.xml?t=1767312000", PackageName, PackageName + ".sig"}));
     // The package and the unpacked program stay in the game folder's "tmp".
@@ -382,7 +372,7 @@ TEST_F(SelfUpdate, WhatIsInstalledIsWhatTheSignatureCheckRead) {
     launcher::tests::WriteText(*verified, "an unsigned program");
     service.ApplyUpdateAndRestart(*verified);
     EXPECT_EQ(launcher::tests::ReadBytes(running), newProgram);
-    EXPECT_EQ(starter->Starts, 1);
+    EXPECT_EQ(starter->Starts.size(), 1u);
 
     // A file the service never verified is not installed at all.
     const fs::path stranger = dir / "game" / "tmp" / "stranger";
@@ -390,7 +380,7 @@ TEST_F(SelfUpdate, WhatIsInstalledIsWhatTheSignatureCheckRead) {
     log.sink->Clear();
     service.ApplyUpdateAndRestart(stranger);
     EXPECT_EQ(launcher::tests::ReadBytes(running), newProgram);
-    EXPECT_EQ(starter->Starts, 1);
+    EXPECT_EQ(starter->Starts.size(), 1u);
     EXPECT_TRUE(log.HasMessage("Failed to apply update"));
 }
 

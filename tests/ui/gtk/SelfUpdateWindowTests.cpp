@@ -30,6 +30,7 @@
 #include "platform/gtk/BrowserTestHost.h"
 #include "support/CapturedLog.h"
 #include "support/Ed25519TestKey.h"
+#include "support/RecordingProcessStarter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -95,15 +96,6 @@ public:
     std::string Descriptor;
     std::map<std::string, std::vector<std::uint8_t>> Files;
     std::function<void()> AtHalfWay;
-};
-
-class RecordingStarter final : public launcher::platform::IProcessStarter {
-public:
-    std::int64_t Start(const launcher::platform::ProcessStartInfo& startInfo) override {
-        Arguments = startInfo.Arguments;
-        return 4242;
-    }
-    std::vector<std::string> Arguments;
 };
 
 class SelfUpdateWindow : public testing::Test {
@@ -173,7 +165,7 @@ TEST_F(SelfUpdateWindow, TheCheckOnAWorkerShowsItsProgressAndClosesTheWindowBefo
         });
     };
 
-    auto starter = std::make_shared<RecordingStarter>();
+    auto starter = std::make_shared<launcher::tests::RecordingProcessStarter>();
     launcher::tests::CapturedLog log;
     SelfUpdateService::Options options;
     options.ExecutablePath = [&] { return std::optional<fs::path>(running); };
@@ -196,7 +188,7 @@ TEST_F(SelfUpdateWindow, TheCheckOnAWorkerShowsItsProgressAndClosesTheWindowBefo
 
     EXPECT_TRUE(replaced);
     EXPECT_EQ(launcher::tests::ReadBytes(running), program);
-    EXPECT_EQ(starter->Arguments, std::vector<std::string>{"--from-update"});
+    EXPECT_EQ(starter->LastArguments(), std::vector<std::string>{"--from-update"});
     EXPECT_EQ(windowThread, std::this_thread::get_id()) << "the window lives on the thread that runs the loop";
     EXPECT_NE(checkThread, std::this_thread::get_id());
     EXPECT_EQ(halfWay.Title, "Launcher Update");
