@@ -19,12 +19,12 @@ function(launcher_module target)
   launcher_warnings(${target})
 endfunction()
 
-# launcher_test(<name> SOURCES... [DEPS targets...] [LABELS labels...])
-# A GoogleTest executable whose cases ctest lists one by one. LABELS tag its cases for
-# ctest -L. "concurrency" marks tests that exercise locks across threads: the tsan preset
+# launcher_test(<name> SOURCES... [DEPS targets...] [LABELS labels...] [ENVIRONMENT NAME=VALUE])
+# A GoogleTest executable whose cases ctest lists one by one, with ENVIRONMENT set for them.
+# LABELS tag its cases for ctest -L; "xvfb" marks those that need a display. "concurrency" marks tests that exercise locks across threads: the tsan preset
 # builds exactly those (target launcher_concurrency_tests) and runs them under ThreadSanitizer.
 function(launcher_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} launcher_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -32,11 +32,14 @@ function(launcher_test name)
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY LAUNCHER_CONCURRENCY_TESTS ${name})
   endif()
+  set(_properties TIMEOUT 300)
   if(ARG_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    list(APPEND _properties LABELS "${ARG_LABELS}")
   endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND _properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()
 
 # launcher_fuzz_target(<name> SOURCES... [DEPS targets...])
