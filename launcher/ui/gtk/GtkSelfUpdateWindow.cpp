@@ -48,9 +48,6 @@ using State = GtkSelfUpdateWindow::State;
 
 void OnDestroy(GtkWidget*, gpointer data) { (*static_cast<std::shared_ptr<State>*>(data))->Destroyed(); }
 
-// The window has no close box; the desktop's close request is refused the same way.
-gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
-
 GtkWidget* PlaceIn(GtkFixed* fixed, GtkWidget* widget, const SelfUpdateForm::Box& box) {
     gtk_widget_set_size_request(widget, box.Width, box.Height);
     gtk_fixed_put(fixed, widget, box.X, box.Y);
@@ -124,7 +121,6 @@ GtkSelfUpdateWindow::GtkSelfUpdateWindow(std::shared_ptr<platform::IUiDispatcher
     _state->Bar = GTK_PROGRESS_BAR(PlaceIn(GTK_FIXED(fixed), bar, SelfUpdateForm::ProgressBar));
     _state->Percent = MakeLabel(GTK_FIXED(fixed), SelfUpdateForm::InitialProgressText, SelfUpdateForm::ProgressLabel, 0.5f);
 
-    g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), nullptr);
     // The state outlives the window: the handler holds a reference until the widget is gone.
     g_signal_connect_data(window, "destroy", G_CALLBACK(OnDestroy), new std::shared_ptr<State>(_state),
                           [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); },

@@ -2,7 +2,9 @@
 // The self-update's progress window on the desktop: a small GTK tool window with the status
 // line, the bar and the percent line (layout in SelfUpdateForm). It lives on the window thread;
 // every operation may be called from any thread and is carried there and waited for, so a
-// worker running the check drives it while the window thread runs GLib's loop.
+// worker running the check drives it while the window thread runs GLib's loop. It has no
+// close box; closed from the desktop all the same (a key of the window manager), it is gone
+// and the check goes on without it.
 #include <chrono>
 #include <memory>
 #include <string>

@@ -203,7 +203,7 @@ TEST_F(SelfUpdateWindow, TheCheckOnAWorkerShowsItsProgressAndClosesTheWindowBefo
     EXPECT_FALSE(dispatcher->Post([] {})) << "the gate shuts its dispatcher down";
 }
 
-TEST_F(SelfUpdateWindow, TheWindowIsAFixedToolWindowThatOnlyTheCheckCloses) {
+TEST_F(SelfUpdateWindow, TheWindowIsAFixedToolWindowThatTheCheckDrives) {
     Strings::SetCulture("ru");
     OnWorker([&] {
         const auto shown = host->Show(CancellationToken::None());
@@ -223,11 +223,7 @@ TEST_F(SelfUpdateWindow, TheWindowIsAFixedToolWindowThatOnlyTheCheckCloses) {
             EXPECT_FALSE(gtk_window_get_deletable(native));
             EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(native));
             EXPECT_NE(gtk_window_get_icon(native), nullptr) << "the launcher's icon";
-            // The desktop's close request is refused: the window has no close box.
-            gtk_window_close(native);
         });
-        window->ProcessPendingMessages();
-        EXPECT_TRUE(window->IsOpen());
 
         // Through the form, as the check drives it: the bar held to 0..100, the label as given.
         SelfUpdateForm form(shown);
@@ -256,6 +252,20 @@ TEST_F(SelfUpdateWindow, TheWindowIsAFixedToolWindowThatOnlyTheCheckCloses) {
         form.UpdateProgress(50, "late");          // and takes nothing any more
         EXPECT_EQ(window->Read().Percent, "");
         host->WaitForEnd(1000ms);
+    });
+}
+
+TEST_F(SelfUpdateWindow, ClosedFromTheDesktopTheWindowIsGoneAndTheCheckGoesOn) {
+    OnWorker([&] {
+        const auto shown = host->Show(CancellationToken::None());
+        ASSERT_NE(shown, nullptr);
+        SelfUpdateForm form(shown);
+        dispatcher->InvokeSync([&] { gtk_window_close(host->LastWindow()->NativeWindow()); });
+        EXPECT_TRUE(host->LastWindow()->WaitUntilClosed(5s));
+        form.UpdateProgress(30, "after the close");  // nothing to show it on, nothing raised
+        SelfUpdateService::SafeCloseForm(&form);
+        host->WaitForEnd(1000ms);
+        EXPECT_FALSE(shown->IsOpen());
     });
 }
 
