@@ -9,6 +9,7 @@
 #include "launcher/infrastructure/verification/LocalPathList.h"
 #include "launcher/platform/PlatformDefaults.h"
 #include "launcher/resources/LocalizationService.h"
+#include "launcher/ui/UpdateServiceAdapter.h"
 #include "launcher/ui/gtk/GtkSelfUpdateWindowHost.h"
 
 namespace launcher::application {
@@ -92,6 +93,10 @@ ui::MainForm::Services ServiceProvider::MainFormServices() const {
     services.DnsMirrorProvider = _dnsMirrorProvider;
     services.AccountRepository = _accountRepository;
     services.ProcessScanner = _processScanner;
+    services.UpdateService = std::make_shared<ui::UpdateServiceAdapter>(_updateService);
+    services.DownloadService = _downloadService;
+    services.GameLauncher = _gameLauncher;
+    services.GameSettingsRepository = _gameSettingsRepository;
     return services;
 }
 

@@ -13,6 +13,7 @@
 
 #include "launcher/application/Program.h"
 #include "launcher/application/ServiceProvider.h"
+#include "launcher/ui/UpdateServiceAdapter.h"
 #include "launcher/application/configuration/ProjectConfig.h"
 #include "launcher/platform/ConsoleMessageBox.h"
 #include "launcher/platform/FileInstanceLock.h"
@@ -193,6 +194,12 @@ TEST_F(ProgramSeams, TheLaunchersCompositionServesEveryStepUntilTheEnd) {
     EXPECT_EQ(window.DnsMirrorProvider, seen->DnsMirrorProvider());
     EXPECT_EQ(window.AccountRepository, seen->AccountRepository());
     EXPECT_EQ(window.ProcessScanner, seen->ProcessScanner());
+    EXPECT_EQ(window.DownloadService, seen->DownloadService());
+    EXPECT_EQ(window.GameLauncher, seen->GameLauncher());
+    EXPECT_EQ(window.GameSettingsRepository, seen->GameSettingsRepository());
+    const auto engine = std::dynamic_pointer_cast<launcher::ui::UpdateServiceAdapter>(window.UpdateService);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->Service(), seen->UpdateService());
     EXPECT_EQ(launcher::application::ServiceProvider::MainFormSettings().VersionText, "1.0.0.0");
     // The runtime check ran with the composed checker.
     EXPECT_NE(LogText().find("[Launcher.Application.RuntimeChecker] Visual C++ Runtime is installed. Version: glibc"),
