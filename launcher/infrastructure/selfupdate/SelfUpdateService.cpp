@@ -204,12 +204,7 @@ std::optional<fs::path> SelfUpdateService::DownloadAndVerifyCore(const LauncherX
 
     _logger.Information("Verifying update integrity...");
     if (form) form->SetStatus(Strings::SelfUpdate_Verifying());
-    // A descriptor that gives another size than its package's belongs to something else.
-    const auto actualSize = static_cast<std::int64_t>(fs::file_size(unpackedPath));
-    if (actualSize != launcherXml.Size) {
-        _logger.Error("Update size check failed. Expected: {Expected}, Got: {Actual}", launcherXml.Size, actualSize);
-        return std::nullopt;
-    }
+    // The descriptor's size is informational: the hash and the signature decide.
     const std::uint32_t actual = _fileVerifier->CalculateChecksumAsync(unpackedPath.string(), cancellationToken);
     if (actual != launcherXml.Hash) {
         _logger.Error("Update integrity check failed. Expected: {Expected}, Got: {Actual}", launcherXml.Hash, actual);

@@ -236,12 +236,6 @@ TEST_F(SelfUpdate, AnythingButTheRightSignatureOrHashLeavesTheLauncherAsItIs) {
              Publish("1.0.9.0", PackageName, newProgram, signature);
          },
          "Update signature check failed: launcher.1.0.9.0.a.zst is not signed with the publisher key"},
-        {"wrong size",
-         [&] {
-             Publish("1.0.9.0", PackageName, newProgram, publisher.Sign(newProgram), std::nullopt,
-                     static_cast<std::int64_t>(newProgram.size()) + 1);
-         },
-         "Update size check failed. Expected: 100001, Got: 100000"},
         {"wrong hash",
          [&] {
              const auto hash = ZstdNative::xxhash32_buffer(newProgram.data(), newProgram.size());
@@ -263,6 +257,13 @@ TEST_F(SelfUpdate, AnythingButTheRightSignatureOrHashLeavesTheLauncherAsItIs) {
     const auto hash = ZstdNative::xxhash32_buffer(newProgram.data(), newProgram.size());
     EXPECT_TRUE(log.HasMessage("Update integrity check failed. Expected: " + std::to_string(hash + 1) +
                        ", Got: " + std::to_string(hash)));
+}
+
+TEST_F(SelfUpdate, TheDescriptorsSizeDecidesNothing) {
+    Publish("1.0.9.0", PackageName, newProgram, publisher.Sign(newProgram), std::nullopt,
+            static_cast<std::int64_t>(newProgram.size()) + 1);
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(launcher::tests::ReadBytes(running), newProgram);
 }
 
 TEST_F(SelfUpdate, WithoutAPublisherKeyNothingIsDownloaded) {
