@@ -59,6 +59,17 @@ TEST(DnsMirrorProviderTest, AllResolversFailingGivesAnEmptyListAndOneErrorLine) 
     EXPECT_EQ(log.CountOf("All DNS providers failed for mirrors.test"), 1u);
 }
 
+TEST(DnsMirrorProviderTest, ABlankNameAsksNoResolver) {
+    for (const char* name : {"", "  "}) {
+        CapturedLog log;
+        Resolvers resolvers({{"m"}});
+        DnsMirrorProvider provider(resolvers.list, log.logger);
+        EXPECT_TRUE(provider.GetMirrorsAsync(name).empty());
+        EXPECT_EQ(resolvers.fakes[0]->Calls(), 0);
+        EXPECT_TRUE(log.Has("No DNS name to look up: the installation setting is not set"));
+    }
+}
+
 TEST(DnsMirrorProviderTest, WithoutALoggerTheResultIsTheSame) {
     Resolvers resolvers({{}, {"x;y"}});
     DnsMirrorProvider provider(resolvers.list);

@@ -38,6 +38,11 @@ std::vector<std::string> DnsMirrorProvider::SplitRecords(const std::vector<std::
 
 std::vector<std::string> DnsMirrorProvider::GetMirrorsAsync(const std::string& domain,
                                                             const core::CancellationToken& cancellationToken) const {
+    // An installation without the name would send the public resolvers a query for nothing.
+    if (core::WhiteSpace::Trim(domain).empty()) {
+        _logger.Error("No DNS name to look up: the installation setting is not set");
+        return {};
+    }
     for (const auto& provider : _providers) {
         try {
             const std::vector<std::string> records = provider->GetTxtRecordsAsync(domain, cancellationToken);
