@@ -4,13 +4,16 @@
 //   warm, that is from the second run on, with the data folder and the system's caches in use);
 // - the resident memory of the process with its web processes once the page has settled
 //   (target: < 200 MB in total), counted three ways: every resident page of the process group
-//   once ("resident", the figure the target is judged on: private pages plus each shared file
-//   page once), the proportional share (shared pages divided among every process that maps
-//   them, outside the group too), and the plain sum of each process's resident set (shared
-//   libraries counted in every process);
+//   once ("resident", the figure the target is judged on: each physical page frame the group
+//   maps, so a library's pages and the memory the processes share count once; counted from
+//   /proc/<pid>/pagemap as root, else estimated from smaps), the proportional share (shared
+//   pages divided among every process that maps them, outside the group too), and the plain sum
+//   of each process's resident set (shared libraries counted in every process); after the runs,
+//   the last run's resident pages by what they belong to;
 // - the time from asking the window to close to the process's end.
 //
 //   startup_benchmark [runs (default 6)] [--online]
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "support/ProcessTree.h"
@@ -43,9 +47,12 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 
 struct Memory {
     double ResidentMiB = 0;
+    bool ResidentExact = false;  // counted from the page frames, not estimated from smaps
     double RssMiB = 0;
     double PssMiB = 0;
     std::map<std::string, double> RssByKind;
+    // Resident MiB by what is mapped (a file's name, "anonymous", "shared memory"), each page once.
+    std::map<std::string, double> ByMapping;
     int Processes = 0;
 };
 
@@ -57,20 +64,33 @@ double KiloBytes(const fs::path& file, const std::string& name) {
     return 0;
 }
 
+struct Mapping {
+    uint64_t Start = 0, End = 0;
+    std::string Name;  // file name, or the kind of memory
+    double SharedKb = 0, PrivateKb = 0;
+};
 
-// Private kB of one process, and its shared kB by mapped file (anonymous ones by process).
-double AddMappings(int pid, std::map<std::string, double>& sharedByFile) {
+std::string MappingName(const std::string& path) {
+    if (path.empty() || path == "[heap]" || path.rfind("[stack", 0) == 0 || path.rfind("[anon", 0) == 0)
+        return "anonymous";
+    if (path[0] == '[') return path;
+    if (path.rfind("/memfd:", 0) == 0 || path.rfind("/SYSV", 0) == 0 || path.rfind("/dev/shm/", 0) == 0)
+        return "shared memory (" + path.substr(1, path.find_first_of(" :0123456789", 1) - 1) + ")";
+    return fs::path(path).filename().string();
+}
+
+// The resident mappings of a process, from /proc/<pid>/smaps.
+std::vector<Mapping> Mappings(int pid) {
     std::ifstream in(fs::path("/proc") / std::to_string(pid) / "smaps");
-    std::map<std::string, double> shared;
-    std::string file;
-    double privateKb = 0;
+    std::vector<Mapping> mappings;
     for (std::string line; std::getline(in, line);) {
         const size_t colon = line.find(':');
         if (colon != std::string::npos && line.find(' ') > colon) {
+            if (mappings.empty()) continue;
             const std::string key = line.substr(0, colon);
             const double kb = std::atof(line.c_str() + colon + 1);
-            if (key == "Private_Clean" || key == "Private_Dirty") privateKb += kb;
-            if (key == "Shared_Clean" || key == "Shared_Dirty") shared[file] += kb;
+            if (key == "Private_Clean" || key == "Private_Dirty") mappings.back().PrivateKb += kb;
+            if (key == "Shared_Clean" || key == "Shared_Dirty") mappings.back().SharedKb += kb;
             continue;
         }
         // A mapping's first line: range, permissions, offset, device, inode, path.
@@ -78,18 +98,78 @@ double AddMappings(int pid, std::map<std::string, double>& sharedByFile) {
         std::string range, perms, offset, device, inode, path;
         fields >> range >> perms >> offset >> device >> inode;
         std::getline(fields >> std::ws, path);
-        file = path.empty() || path[0] == '[' ? "anon:" + std::to_string(pid) + path : path;
+        Mapping mapping;
+        mapping.Start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        mapping.End = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        mapping.Name = MappingName(path);
+        mappings.push_back(std::move(mapping));
     }
-    for (const auto& [name, kb] : shared) sharedByFile[name] = std::max(sharedByFile[name], kb);
-    return privateKb;
+    return mappings;
+}
+
+// Every resident page of the processes once, by the physical frame it is in (/proc/<pid>/pagemap,
+// which names frames to root only): a library's pages that several processes map, and the
+// memory they share, count once. False when the frames cannot be read.
+bool CountFrames(const std::vector<std::pair<int, std::vector<Mapping>>>& processes, Memory& memory) {
+    std::unordered_map<uint64_t, const std::string*> frames;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    std::vector<uint64_t> entries(65536);
+    for (const auto& [pid, mappings] : processes) {
+        const int fd = open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        for (const Mapping& mapping : mappings) {
+            if (mapping.SharedKb + mapping.PrivateKb <= 0) continue;  // nothing resident: skip the range
+            for (uint64_t first = mapping.Start / page; first < mapping.End / page;) {
+                const uint64_t count = std::min<uint64_t>(entries.size(), mapping.End / page - first);
+                const ssize_t got = pread(fd, entries.data(), count * 8, static_cast<off_t>(first * 8));
+                if (got <= 0) break;
+                for (ssize_t i = 0; i < got / 8; ++i) {
+                    const uint64_t entry = entries[static_cast<size_t>(i)];
+                    if (!(entry >> 63)) continue;  // not present
+                    const uint64_t frame = entry & ((uint64_t{1} << 55) - 1);
+                    if (frame == 0) {
+                        close(fd);
+                        return false;  // frames hidden from this user
+                    }
+                    frames.emplace(frame, &mapping.Name);
+                }
+                first += static_cast<uint64_t>(got / 8);
+            }
+        }
+        close(fd);
+    }
+    for (const auto& [frame, name] : frames) memory.ByMapping[*name] += static_cast<double>(page) / (1024.0 * 1024.0);
+    memory.ResidentMiB = static_cast<double>(frames.size() * page) / (1024.0 * 1024.0);
+    return true;
+}
+
+// Without the frames: private pages, plus each mapped file's shared pages once at the most any
+// process of the group has of them (never more than the true figure's shared part).
+void EstimateFromSmaps(const std::vector<std::pair<int, std::vector<Mapping>>>& processes, Memory& memory) {
+    std::map<std::string, double> sharedByFile;
+    double privateKb = 0;
+    for (const auto& [pid, mappings] : processes) {
+        std::map<std::string, double> shared;
+        for (const Mapping& mapping : mappings) {
+            privateKb += mapping.PrivateKb;
+            memory.ByMapping[mapping.Name] += mapping.PrivateKb / 1024.0;
+            shared[mapping.Name == "anonymous" ? "anonymous:" + std::to_string(pid) : mapping.Name] += mapping.SharedKb;
+        }
+        for (const auto& [name, kb] : shared) sharedByFile[name] = std::max(sharedByFile[name], kb);
+    }
+    double sharedKb = 0;
+    for (const auto& [name, kb] : sharedByFile) {
+        sharedKb += kb;
+        memory.ByMapping[name.rfind("anonymous:", 0) == 0 ? "anonymous" : name] += kb / 1024.0;
+    }
+    memory.ResidentMiB = (privateKb + sharedKb) / 1024.0;
 }
 
 Memory Measure(int root) {
     Memory memory;
-    std::map<std::string, double> sharedByFile;
-    double privateKb = 0;
+    std::vector<std::pair<int, std::vector<Mapping>>> processes;
     for (const auto& [pid, name] : launcher::tests::ProcessTree(root)) {
-        privateKb += AddMappings(pid, sharedByFile);
+        processes.emplace_back(pid, Mappings(pid));
         const fs::path proc = fs::path("/proc") / std::to_string(pid);
         const double rss = KiloBytes(proc / "status", "VmRSS") / 1024.0;
         memory.RssMiB += rss;
@@ -101,9 +181,11 @@ Memory Measure(int root) {
         memory.RssByKind[kind] += rss;
         ++memory.Processes;
     }
-    double sharedKb = 0;
-    for (const auto& [name, kb] : sharedByFile) sharedKb += kb;
-    memory.ResidentMiB = (privateKb + sharedKb) / 1024.0;
+    memory.ResidentExact = CountFrames(processes, memory);
+    if (!memory.ResidentExact) {
+        memory.ByMapping.clear();
+        EstimateFromSmaps(processes, memory);
+    }
     return memory;
 }
 
@@ -226,6 +308,19 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(data);
     if (results.size() < 2) return 1;
+
+    const Memory& last = results.back().Resident;
+    std::vector<std::pair<double, std::string>> parts;
+    for (const auto& [name, mib] : last.ByMapping) parts.emplace_back(mib, name);
+    std::sort(parts.rbegin(), parts.rend());
+    std::printf("\nlast run, resident %.1f MiB (%s) by mapping:\n", last.ResidentMiB,
+                last.ResidentExact ? "page frames counted" : "estimated from smaps; run as root to count frames");
+    double rest = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i < 14) std::printf("%9.1f  %s\n", parts[i].first, parts[i].second.c_str());
+        else rest += parts[i].first;
+    }
+    std::printf("%9.1f  %zu others\n", rest, parts.size() > 14 ? parts.size() - 14 : 0);
 
     std::vector<double> ready, resident, rss, pss, closeMs;
     for (size_t i = 1; i < results.size(); ++i) {
