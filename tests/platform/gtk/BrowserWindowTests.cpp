@@ -6,7 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
 #include "launcher/platform/WebOrigin.h"
+#include "launcher/platform/gtk/EnginePainting.h"
 #include "platform/gtk/BrowserTestHost.h"
 
 namespace {
@@ -157,6 +164,36 @@ TEST_F(BrowserWindowTest, ACrashedWebProcessIsReportedAndThePageComesBack) {
     ASSERT_TRUE(host->RunUntil([&] { return !host->Terminations.empty(); }));
     EXPECT_EQ(host->Terminations.front(), WebProcessTermination::Crashed);
     EXPECT_TRUE(host->WaitForMessage("frontend-ready", before)) << "the reloaded page never reported ready";
+}
+
+// A variable of another process's environment as it started; nullopt when it had none.
+std::optional<std::string> StartVariable(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        const std::string entry = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+TEST_F(BrowserWindowTest, ThePageProcessPaintsAsChosenAndKeepsWebGl) {
+    using launcher::platform::gtk::EnginePainting;
+    LoadCarriedPage();
+    const char* chosen = std::getenv(EnginePainting::CpuRenderingVariable);
+    if (EnginePainting::SoftwareOpenGlOnly(EnginePainting::System::Current())) {
+        EXPECT_NE(chosen, nullptr) << "software OpenGL only, yet the engine was left to paint through it";
+    }
+    const auto processes = BrowserTestHost::WebProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (int pid : processes)
+        EXPECT_EQ(StartVariable(pid, EnginePainting::CpuRenderingVariable),
+                  chosen ? std::optional<std::string>(chosen) : std::nullopt);
+    // Painting on the CPU leaves compositing and WebGL on OpenGL.
+    EXPECT_EQ(host->Evaluate("!!document.createElement('canvas').getContext('webgl')").value_or(""), "true");
 }
 
 TEST_F(BrowserWindowTest, FailedNavigationsEndWithAStatusName) {
