@@ -1,5 +1,6 @@
 // Measures the main window's start, over several runs of startup_host (the main window
-// composed as the launcher composes it; run under a display, for example xvfb-run -a):
+// composed as the launcher composes it; run under a display, for example xvfb-run -a, or a
+// Wayland compositor such as weston's headless back end):
 // - the time from starting the process to the first page's "frontend-ready" (target: < 1 s
 //   warm, that is from the second run on, with the data folder and the system's caches in use);
 // - the resident memory of the process with its web processes once the page has settled
@@ -278,9 +279,9 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
     const bool online = argc > 2 && std::string(argv[2]) == "--online";
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::fprintf(stderr, "startup_benchmark needs a display: run it under xvfb-run -a\n");
+    const auto set = [](const char* name) { const char* value = std::getenv(name); return value && *value; };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "startup_benchmark needs a display: run it under xvfb-run -a (or a Wayland compositor)\n");
         return 2;
     }
     const fs::path host = fs::path(STARTUP_HOST_PROGRAM);
