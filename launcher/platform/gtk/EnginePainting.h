@@ -10,8 +10,8 @@ namespace launcher::platform::gtk {
 // (no GPU render node the process can open, or Mesa told to render in software), the engine's
 // GPU painting runs on the CPU anyway, through one GL context per painting thread, each holding
 // tens of MiB of buffers. There the engine is told to paint with the CPU: the same pixels for
-// about 80 MiB less in the page process. Compositing, WebGL and accelerated canvases stay on
-// OpenGL either way; with a GPU the engine keeps its own choice.
+// about 80 MiB less in the page process. Compositing and WebGL stay on OpenGL either way; with
+// a GPU the engine keeps its own choice.
 class EnginePainting {
 public:
     EnginePainting() = delete;
