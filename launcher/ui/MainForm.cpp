@@ -608,8 +608,9 @@ void MainForm::OnNavigationCompleted(const platform::NavigationCompletedEventArg
             _logger.Information("Navigation aborted (likely HMR or user cancel), not loading fallback");
             return;
         }
-        _currentNavigationIsOwn = false;
-        if (WebOrigin::Of(args.Uri) == EmbeddedUiServer::Origin()) {
+        const bool own = std::exchange(_currentNavigationIsOwn, false);
+        // Only the launcher's own load of it: a page may open a missing address of that origin.
+        if (own && WebOrigin::Of(args.Uri) == EmbeddedUiServer::Origin()) {
             // Loading it again would fail again, for ever, behind an invisible window.
             _logger.Error("The carried page failed to load (WebErrorStatus: {ErrorStatus}), not loading it again", status);
             if (!_pendingUrls)

@@ -247,6 +247,25 @@ TEST_F(MainFormPageChoice, TheCarriedPageFailingToLoadIsNotLoadedAgain) {
     EXPECT_EQ(closedCalls, 1);
 }
 
+// Only the launcher's own load of the carried page failing ends the launcher: a page that opens
+// a missing address of that origin by itself (any page shown can) gets the carried page back.
+TEST_F(MainFormPageChoice, APageOpeningAMissingAddressOfTheCarriedOriginGetsTheCarriedPageBack) {
+    settings.IsOfflineMode = true;
+    Make().Show();
+    Complete(true);
+    Browser().StartNavigation("launcher://app/missing.html");
+    Complete(false, WebErrorStatus::Unknown);
+    EXPECT_TRUE(boxes->Boxes.empty());
+    ASSERT_FALSE(window->IsClosed());
+    EXPECT_TRUE(log.HasMessage(LogLevel::Warning, "Navigation failed with WebErrorStatus: Unknown, loading local fallback"));
+    EXPECT_EQ(Navigations(), (std::vector<std::string>{kCarried, kCarried}));
+
+    Complete(false, WebErrorStatus::Unknown);  // the launcher's own load of it
+    EXPECT_EQ(boxes->Boxes.size(), 1u);
+    EXPECT_TRUE(window->IsClosed());
+    EXPECT_EQ(log.CountMessage("Navigation STARTING: " + kCarried), 2u);
+}
+
 TEST_F(MainFormPageChoice, TheCarriedPageFailingWhileACandidateIsValidatedLeavesTheNextCandidateToTheWait) {
     dns->Records = {"a.example", "b.example"};
     Make().Show();
