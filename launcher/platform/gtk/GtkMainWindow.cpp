@@ -125,6 +125,12 @@ IBrowserControl* GtkMainWindow::BrowserControl() { return _state->Browser.get();
 void GtkMainWindow::Show() {
     if (!_state->Window || _state->Revealed) return;
     GtkWidget* window = GTK_WIDGET(_state->Window);
+    // Transparent is not absent: a mapped window takes the clicks on its area and the keyboard.
+    // Until it is revealed it takes neither, so the desktop under it stays usable.
+    gtk_window_set_accept_focus(_state->Window, FALSE);
+    cairo_region_t* nowhere = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window, nowhere);
+    cairo_region_destroy(nowhere);
     if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
         gtk_widget_set_opacity(window, 0.0);
         gtk_widget_show(window);
@@ -140,6 +146,8 @@ bool GtkMainWindow::Reveal() {
     GtkWidget* window = GTK_WIDGET(_state->Window);
     gtk_window_set_skip_taskbar_hint(_state->Window, FALSE);
     gtk_window_set_skip_pager_hint(_state->Window, FALSE);
+    gtk_widget_input_shape_combine_region(window, nullptr);
+    gtk_window_set_accept_focus(_state->Window, TRUE);
     gtk_widget_set_opacity(window, 1.0);
     gtk_widget_show(window);
     gtk_window_present(_state->Window);

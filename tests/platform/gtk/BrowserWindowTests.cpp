@@ -16,7 +16,24 @@
 #include "launcher/platform/gtk/EnginePainting.h"
 #include "platform/gtk/BrowserTestHost.h"
 
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#undef Status
+
 namespace {
+
+// The rectangles of the window's input shape: where the pointer reaches it.
+int InputRectangles(GtkWidget* window) {
+    GdkWindow* native = gtk_widget_get_window(window);
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(native)),
+                                                 gdk_x11_window_get_xid(native), ShapeInput, &count, &ordering);
+    if (rectangles) XFree(rectangles);
+    return count;
+}
 
 using launcher::platform::WebErrorStatus;
 using launcher::platform::WebProcessTermination;
@@ -75,12 +92,19 @@ TEST(BrowserWindowRevealTest, TheCarriedPageRunsWhileTheWindowIsStillInvisible) 
     EXPECT_TRUE(!gtk_widget_get_mapped(window) || gtk_widget_get_opacity(window) == 0.0);
     EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window)));
     EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window)));
+    // A transparent window still takes the clicks on its area and the keyboard (with a
+    // compositor it is mapped): neither until it is revealed.
+    ASSERT_TRUE(gtk_widget_get_realized(window));
+    EXPECT_EQ(InputRectangles(window), 0);
+    EXPECT_FALSE(gtk_window_get_accept_focus(GTK_WINDOW(window)));
 
     EXPECT_TRUE(host.Window().Reveal());
     EXPECT_FALSE(host.Window().Reveal());
     ASSERT_TRUE(host.RunUntil([&] { return gtk_widget_get_mapped(window) != FALSE; }));
     EXPECT_EQ(gtk_widget_get_opacity(window), 1.0);
     EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(window)));
+    EXPECT_GE(InputRectangles(window), 1);
+    EXPECT_TRUE(gtk_window_get_accept_focus(GTK_WINDOW(window)));
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window), &width, &height);
     EXPECT_EQ(width, 1450);
