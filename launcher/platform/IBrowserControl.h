@@ -65,6 +65,8 @@ struct WebMessageReceivedEventArgs {
 };
 
 struct NavigationCompletedEventArgs {
+    // The address navigated to; for a failed navigation the address that failed, while
+    // Source() still names the page shown before.
     std::string Uri;
     bool IsSuccess = false;
     WebErrorStatus Status = WebErrorStatus::Unknown;

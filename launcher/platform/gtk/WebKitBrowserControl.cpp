@@ -123,6 +123,8 @@ struct WebKitBrowserControl::State : std::enable_shared_from_this<State> {
     bool ExternalDrop = true;
     bool LoadFailed = false;
     bool TlsFailed = false;
+    // The address that failed: the view's own address is then still the page shown before.
+    std::string FailedUri;
     WebErrorStatus FailStatus = WebErrorStatus::Unknown;
     WebResourceHandler ResourceHandler;
     std::function<void(const WebMessageReceivedEventArgs&)> MessageHandler;
@@ -209,6 +211,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_STARTED) {
             self->LoadFailed = false;
             self->TlsFailed = false;
+            self->FailedUri.clear();
             self->FailStatus = WebErrorStatus::Unknown;
             if (const auto handler = self->StartingHandler) handler(self->Uri());
             return;
@@ -220,6 +223,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
                 args.HttpStatusCode = static_cast<int>(webkit_uri_response_get_status_code(response));
         if (self->LoadFailed) {
+            if (!self->FailedUri.empty()) args.Uri = self->FailedUri;
             args.IsSuccess = false;
             args.Status = self->FailStatus;
         } else {
@@ -228,14 +232,16 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         }
         self->LoadFailed = false;
         self->TlsFailed = false;
+        self->FailedUri.clear();
         if (const auto handler = self->CompletedHandler) handler(args);
     });
 }
 
-gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer data) {
     auto* self = static_cast<State*>(data);
     self->LoadFailed = true;
     self->FailStatus = MapLoadError(error, self->TlsFailed);
+    Guarded([&] { self->FailedUri = failingUri ? failingUri : ""; });
     // Handled: no engine error page, whose own load would look like another navigation.
     return TRUE;
 }

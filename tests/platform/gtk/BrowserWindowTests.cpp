@@ -232,15 +232,25 @@ TEST_F(BrowserWindowTest, FailedNavigationsEndWithAStatusName) {
     const int port = ntohs(address.sin_port);
     close(probe);
 
+    const std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/";
     size_t before = host->Completed.size();
-    host->Browser().Navigate("http://127.0.0.1:" + std::to_string(port) + "/");
+    host->Browser().Navigate(refused);
     ASSERT_TRUE(host->WaitForNavigation(before));
     EXPECT_FALSE(host->Completed.back().IsSuccess);
     EXPECT_EQ(host->Completed.back().Status, WebErrorStatus::CannotConnect);
+    EXPECT_EQ(host->Completed.back().Uri, refused);
 
     before = host->Completed.size();
     host->LoadCarriedPage();
     ASSERT_TRUE(host->WaitForNavigation(before));
+    // Failing away from a shown page: the failure names the address that failed, not the page
+    // still shown (the window tells the carried page failing from a candidate failing by it).
+    before = host->Completed.size();
+    host->Browser().Navigate(refused + "page.html");
+    ASSERT_TRUE(host->WaitForNavigation(before));
+    EXPECT_FALSE(host->Completed.back().IsSuccess);
+    EXPECT_EQ(host->Completed.back().Uri, refused + "page.html");
+    EXPECT_EQ(host->Browser().Source(), launcher::ui::EmbeddedUiServer::IndexAddress());
     before = host->Completed.size();
     host->Browser().Navigate("launcher://app/missing.html");
     ASSERT_TRUE(host->WaitForNavigation(before));
