@@ -548,10 +548,10 @@ void MainForm::TrustOrigin(const std::string& address) {
 void MainForm::NavigateOwn(const std::string& address) {
     platform::IBrowserControl* browser = Browser();
     if (!browser) throw core::InvalidOperationError("The browser control does not exist");
-    _expectOwnNavigation = true;
+    _expectedOwnOrigin = WebOrigin::Of(address);
     const auto outcome = browser->Navigate(address);
     if (!outcome) {
-        _expectOwnNavigation = false;
+        _expectedOwnOrigin.reset();
         throw core::InvalidOperationError("The browser refused the address " + address + ": " + outcome.Reason);
     }
 }
@@ -583,7 +583,10 @@ void MainForm::RetryConnection() {
 // ---- Navigation events ----
 
 void MainForm::OnNavigationStarting(const std::string& uri) {
-    _currentNavigationIsOwn = std::exchange(_expectOwnNavigation, false);
+    // An address that differs from the page shown only in its fragment loads no new document and
+    // starts no navigation: the expectation must not pass to the next one the page starts itself.
+    const auto expected = std::exchange(_expectedOwnOrigin, std::nullopt);
+    _currentNavigationIsOwn = expected && WebOrigin::Of(uri) == expected;
     _logger.Information("Navigation STARTING: {Url}", uri);
 }
 

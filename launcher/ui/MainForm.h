@@ -293,7 +293,9 @@ private:
     bool _serverActive = false;
     // Whether the navigation now running is one the launcher started (its redirect target is
     // trusted too) rather than one the page started.
-    bool _expectOwnNavigation = false;
+    // The origin of the address the launcher last told the browser to load, until a navigation
+    // starts: only a navigation to that origin is the launcher's own.
+    std::optional<std::string> _expectedOwnOrigin;
     bool _currentNavigationIsOwn = false;
     // A crashed web process is restarted once until a page loads again.
     bool _restartedSinceLoad = false;

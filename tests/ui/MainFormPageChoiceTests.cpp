@@ -328,6 +328,26 @@ TEST_F(MainFormPageChoice, ARedirectOfALauncherNavigationIsTrustedButAPageNaviga
                                "Web message from an origin the launcher did not load dropped: https://elsewhere.example"));
 }
 
+TEST_F(MainFormPageChoice, ALauncherNavigationThatNeverStartsLendsItsTrustToNoLaterPageNavigation) {
+    dns->Records = {"a.example/#/home"};
+    Make().Show();
+    Pump();
+    Complete(true);
+    // The page asks for a retry: the same candidate differs from the shown page only in its
+    // fragment, so the browser starts no navigation for it.
+    Browser().StartNavigationsAtOnce = false;
+    PageSends(R"({"type":"retry_connection"})");
+    Pump();
+    ASSERT_EQ(Navigations().size(), 2u);
+
+    // A link of the page then leads elsewhere, and that page redirects: neither is trusted.
+    Browser().StartNavigation("https://elsewhere.example/");
+    Browser().Redirect("https://further.example/");
+    Complete(true);
+    EXPECT_FALSE(form->TrustedOrigins().contains("https://elsewhere.example"));
+    EXPECT_FALSE(form->TrustedOrigins().contains("https://further.example"));
+}
+
 TEST_F(MainFormPageChoice, ACrashedWebProcessReloadsThePageOnceUntilAPageLoadsAgain) {
     settings.IsOfflineMode = true;
     Make().Show();
