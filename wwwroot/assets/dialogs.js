@@ -13,18 +13,18 @@ const actionsEl = $('#dialog-actions');
 const queue = [];
 let active = null;
 
-export function openDialog(spec) {
+export function openDialog(definition) {
   const dialog = {
-    spec,
+    definition,
     closed: false,
     timers: [],
     countdownLeft: new Map(),
     close: () => closeDialog(dialog),
     refresh: () => { if (active === dialog) render(dialog, true); },
   };
-  if (spec.replaces) {
-    for (let i = queue.length - 1; i >= 0; i--) if (queue[i].spec.kind === spec.kind) queue.splice(i, 1);
-    if (active && active.spec.kind === spec.kind) {
+  if (definition.replaces) {
+    for (let i = queue.length - 1; i >= 0; i--) if (queue[i].definition.kind === definition.kind) queue.splice(i, 1);
+    if (active && active.definition.kind === definition.kind) {
       const previous = active;
       active = null;
       stopTimers(previous);
@@ -37,7 +37,7 @@ export function openDialog(spec) {
 }
 
 export function isOpen(kind) {
-  return (active && active.spec.kind === kind) || queue.some((d) => d.spec.kind === kind);
+  return (active && active.definition.kind === kind) || queue.some((d) => d.definition.kind === kind);
 }
 
 export function current() {
@@ -49,7 +49,7 @@ function show(dialog) {
   dialog.returnFocus = document.activeElement;
   overlay.hidden = false;
   render(dialog, false);
-  for (const action of dialog.spec.render().actions || []) {
+  for (const action of dialog.definition.render().actions || []) {
     if (!action.countdown) continue;
     dialog.countdownLeft.set(action.id, action.countdown);
     const timer = setInterval(() => {
@@ -69,7 +69,7 @@ function show(dialog) {
 
 function render(dialog, keepFocus) {
   const focusedIndex = keepFocus ? [...box.querySelectorAll('button, input, select')].indexOf(document.activeElement) : -1;
-  const { title, body, actions = [], wide } = dialog.spec.render();
+  const { title, body, actions = [], wide } = dialog.definition.render();
   box.classList.toggle('wide', Boolean(wide));
   titleEl.textContent = title;
   bodyEl.replaceChildren(...[].concat(body || []));
@@ -100,7 +100,7 @@ function updateCountdownLabels(dialog) {
 
 function press(dialog, id) {
   if (dialog.closed || active !== dialog) return;
-  const action = (dialog.spec.render().actions || []).find((a) => a.id === id);
+  const action = (dialog.definition.render().actions || []).find((a) => a.id === id);
   if (!action) return;
   if (!action.keepOpen) closeDialog(dialog);
   action.run && action.run();
@@ -120,7 +120,7 @@ function closeDialog(dialog) {
   if (index >= 0) queue.splice(index, 1);
   if (active !== dialog) return;
   active = null;
-  dialog.spec.onClose && dialog.spec.onClose();
+  dialog.definition.onClose && dialog.definition.onClose();
   if (queue.length) {
     show(queue.shift());
   } else {
@@ -131,11 +131,11 @@ function closeDialog(dialog) {
 
 document.addEventListener('keydown', (event) => {
   if (!active) return;
-  if (event.key === 'Escape' && active.spec.onEscape) {
+  if (event.key === 'Escape' && active.definition.onEscape) {
     event.preventDefault();
     const dialog = active;
     dialog.close();
-    dialog.spec.onEscape();
+    dialog.definition.onEscape();
     return;
   }
   if (event.key !== 'Tab') return;
