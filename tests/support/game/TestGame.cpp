@@ -167,6 +167,7 @@ std::string TestGame::OptionsXml() const {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<options>\n";
     for (const auto& url : MirrorUrls) xml << "  <url>" << url << "</url>\n";
+    for (const auto& server : LoginServers) xml << "  <login_ips>" << server << "</login_ips>\n";
     for (const auto& list : Lists) {
         xml << "  <patchlist";
         if (!list.Key.empty()) xml << " lang=\"" << list.Key << "\"";
@@ -184,6 +185,12 @@ std::string TestGame::OptionsXml() const {
         xml << "  <soft_check>\n";
         for (const auto& mask : SoftCheckFiles) xml << "    <mask>" << mask << "</mask>\n";
         xml << "  </soft_check>\n";
+    }
+    if (!Servers.empty()) {
+        xml << "  <servers>\n";
+        for (const auto& server : Servers)
+            xml << "    <server id=\"" << server.Id << "\" name=\"" << server.Name << "\"/>\n";
+        xml << "  </servers>\n";
     }
     xml << "</options>\n";
     return xml.str();

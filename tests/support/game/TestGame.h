@@ -33,6 +33,12 @@ struct GameFile {
     bool BrokenPatch = false;     // the delta patch has the listed hash but does not apply
 };
 
+// A game server of the options file, offered for an account's choice at login.
+struct GameServer {
+    int32_t Id = 0;
+    std::string Name;  // plain text (not escaped in the options file)
+};
+
 struct GameList {
     std::string Key;  // "" (base list), "all", a language
     std::string Url;  // "base", "lang/ru"
@@ -54,6 +60,8 @@ public:
     std::vector<std::string> MirrorUrls;  // "url" entries of the options file
     std::vector<std::string> HardCheckFiles;
     std::vector<std::string> SoftCheckFiles;
+    std::vector<GameServer> Servers;
+    std::vector<std::string> LoginServers;  // "host:port" entries of the options file
     // The options file's "compression" type; 0 keeps type-0 archives Zstandard.
     std::optional<int32_t> DefaultCompressionType = 0;
     // Size of "test.bin", the mirror-ranking file; 0 publishes none.
