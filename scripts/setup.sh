@@ -7,7 +7,7 @@ packages=(
   libzstd-dev libxxhash-dev lzma-dev libdivsufsort-dev libcurl4-openssl-dev
   nlohmann-json3-dev libpugixml-dev libfmt-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev googletest libgtest-dev libgmock-dev
-  xvfb xauth openssl zstd xz-utils xxhash lzma-alone locales
+  xvfb xauth xdotool openssl zstd xz-utils xxhash lzma-alone locales
   libcpp-httplib-dev nginx-light curl
   # the delta benchmark compares its diffs with these tools'
   bsdiff xdelta3

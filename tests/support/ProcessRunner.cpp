@@ -13,19 +13,24 @@ extern char** environ;
 
 namespace launcher::tests {
 
-ProcessRun RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optional<std::string>>& changes) {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const size_t equals = text.find('=');
         if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    for (const auto& [name, value] : options.Environment) {
+    for (const auto& [name, value] : changes) {
         if (value) environment[name] = *value;
         else environment.erase(name);
     }
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : environment) envText.push_back(name + "=" + value);
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+ProcessRun RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+    std::vector<std::string> envText = ChildEnvironment(options.Environment);
     std::vector<char*> envp;
     for (auto& text : envText) envp.push_back(text.data());
     envp.push_back(nullptr);

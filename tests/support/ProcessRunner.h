@@ -22,6 +22,9 @@ struct ProcessOptions {
     std::chrono::milliseconds Timeout{60000};
 };
 
+// Our environment with the changes applied, as "NAME=value" entries.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optional<std::string>>& changes);
+
 // arguments[0] is the program. Raises std::runtime_error when it cannot be started.
 ProcessRun RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
 
