@@ -77,8 +77,9 @@ struct Region {
 // Where a dialog's buttons stand (right of the hero's title, above the update bar).
 constexpr Region DialogButtons{0.40, 0.35, 0.75, 0.83};
 constexpr Region PlayButton{0.80, 0.84, 1.0, 1.0};
-// The update bar's left part: stage, status, percent, the two bars, the details.
+// The update bar's left part: stage, status, percent, the two bars, the details; its stage badge.
 constexpr Region UpdateInfo{0.0, 0.84, 0.60, 0.97};
+constexpr Region StageBadge{0.0, 0.86, 0.11, 0.91};
 // The accounts panel below its head, and the account list below the result banner's place.
 constexpr Region AccountsPanel{0.66, 0.06, 1.0, 0.83};
 constexpr Region AccountList{0.66, 0.20, 1.0, 0.75};
@@ -99,17 +100,39 @@ size_t Count(const Screenshot& picture, Region region, bool (*colour)(Rgb)) {
     return count;
 }
 
-// The middle of the pixels of that colour, in window coordinates.
+// A solid area of that colour (a button), not text: rows of at least this many pixels in a row.
+constexpr int SolidRun = 60;
+
+// The middle of the solid areas of that colour, in window coordinates. Text of the same colour
+// (a dialog's title) is left out, so that the middle stays on the button.
 std::optional<std::pair<int, int>> Middle(const Screenshot& picture, Region region, bool (*colour)(Rgb)) {
     long sumX = 0;
     long sumY = 0;
     long count = 0;
+    int run = 0;
+    int row = -1;
+    int lastX = 0;
+    const auto endRun = [&] {
+        if (run >= SolidRun) {
+            sumX += lastX - run / 2;
+            sumY += row;
+            ++count;
+        }
+        run = 0;
+    };
     ForEachPixel(picture, region, [&](int x, int y, Rgb p) {
-        if (!colour(p)) return;
-        sumX += x;
-        sumY += y;
-        ++count;
+        if (y != row) {
+            endRun();
+            row = y;
+        }
+        if (colour(p)) {
+            ++run;
+            lastX = x;
+        } else {
+            endRun();
+        }
     });
+    endRun();
     if (count == 0) return std::nullopt;
     return std::pair<int, int>{static_cast<int>(sumX / count), static_cast<int>(sumY / count)};
 }
@@ -185,7 +208,13 @@ protected:
             Picture("failure");
             launcher->Kill();
         }
-        if (HasFailure() && launcher) std::cout << "launcher output: " << launcher->OutputFile().string() << "\n";
+        // The log goes beside the pictures, as the temporary folder goes.
+        if (launcher) {
+            std::error_code ec;
+            fs::create_directories(LAUNCHER_SCREENSHOT_DIR, ec);
+            fs::copy_file(launcher->OutputFile(), fs::path(LAUNCHER_SCREENSHOT_DIR) / "end-to-end-launcher.log",
+                          fs::copy_options::overwrite_existing, ec);
+        }
         if (gamePid > 0) launcher::tests::StopFakeGameClient(gamePid, clientProgram);
     }
 
@@ -305,7 +334,7 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameAddsAnAccountStartsTheGameWithItAndCloses
 
     // The update downloads, with its stage, bar and details on the page.
     const auto downloading = WaitForPicture("the update downloading", [](const Screenshot& p) {
-        return Count(p, UpdateInfo, Blue) >= 20 && LongestRun(p, UpdateInfo, BarGold) >= 8;
+        return Count(p, StageBadge, Blue) >= 20 && LongestRun(p, UpdateInfo, BarGold) >= 8;
     });
     ASSERT_TRUE(downloading);
     Save(*downloading, "update-downloading");
@@ -314,7 +343,7 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameAddsAnAccountStartsTheGameWithItAndCloses
     ASSERT_FALSE(LogLine("Update completed successfully").empty()) << launcher->Output();
     mirror->ClearFaults();
     const auto done = WaitForPicture("the game up to date", [](const Screenshot& p) {
-        return Count(p, UpdateInfo, Green) >= 20 && Count(p, DialogButtons, BrightGold) == 0;
+        return Count(p, StageBadge, Green) >= 20 && Count(p, DialogButtons, BrightGold) == 0;
     });
     ASSERT_TRUE(done);
     const Screenshot upToDate = Settled();
@@ -386,7 +415,7 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameAddsAnAccountStartsTheGameWithItAndCloses
     ASSERT_TRUE(record->Token.has_value());
     EXPECT_EQ(record->Token->Account, "player_one");
     EXPECT_EQ(record->Token->ServerId, 2);
-    EXPECT_EQ(record->Token->Character, 2);
+    EXPECT_EQ(record->Token->Character, 1) << "slot 2, counted from 0";
     EXPECT_EQ(record->Token->Ip, "127.0.0.1");
     EXPECT_EQ(record->Fds, (std::vector<int>{0, 1, 2})) << "no descriptor of the launcher reaches the game";
     EXPECT_TRUE(record->Block.has_value());
