@@ -63,12 +63,15 @@ constexpr int AddAccountX = 1403;
 constexpr int AddAccountY = 127;
 constexpr int CloseX = 1422;
 constexpr int CloseY = 23;
+// The update bar's length when full.
+constexpr int BarLength = 840;
 
 // The page's colours as they reach the screen.
 bool BrightGold(Rgb p) { return p.R >= 200 && p.G >= 150 && p.G <= 215 && p.B <= 140 && p.R - p.B >= 80; }
 bool BarGold(Rgb p) { return p.R >= 140 && p.G >= 95 && p.B <= 140 && p.R > p.G && p.G > p.B && p.R - p.B >= 80; }
 bool Green(Rgb p) { return p.G >= 170 && p.R <= 160 && p.G - p.R >= 60 && p.G - p.B >= 40; }
 bool Blue(Rgb p) { return p.B >= 150 && p.B - p.R >= 70 && p.B - p.G >= 25; }
+bool Violet(Rgb p) { return p.B >= 180 && p.R >= 150 && p.R - p.G >= 25 && p.B - p.G >= 50; }
 
 // Parts of the window, as fractions of its size.
 struct Region {
@@ -332,9 +335,12 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameAddsAnAccountStartsTheGameWithItAndCloses
     ClickMiddleOf(*question, DialogButtons, BrightGold);
     ASSERT_FALSE(LogLine("User confirmed first run").empty());
 
-    // The update downloads, with its stage, bar and details on the page.
-    const auto downloading = WaitForPicture("the update downloading", [](const Screenshot& p) {
-        return Count(p, StageBadge, Blue) >= 20 && LongestRun(p, UpdateInfo, BarGold) >= 8;
+    // The update runs, with its stage, bar and details on the page. Files are downloaded one
+    // after the other while the ones before are unpacked, so the stage shown is the download
+    // (blue) or the unpacking (violet), whichever reported last.
+    const auto downloading = WaitForPicture("the update running", [](const Screenshot& p) {
+        const int bar = LongestRun(p, UpdateInfo, BarGold);
+        return Count(p, StageBadge, Blue) + Count(p, StageBadge, Violet) >= 20 && bar >= 8 && bar <= BarLength * 9 / 10;
     });
     ASSERT_TRUE(downloading);
     Save(*downloading, "update-downloading");
