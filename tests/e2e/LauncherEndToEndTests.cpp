@@ -83,6 +83,8 @@ constexpr Region PlayButton{0.80, 0.84, 1.0, 1.0};
 // The update bar's left part: stage, status, percent, the two bars, the details; its stage badge.
 constexpr Region UpdateInfo{0.0, 0.84, 0.60, 0.97};
 constexpr Region StageBadge{0.0, 0.86, 0.11, 0.91};
+// The overall bar's row alone (the percent above it is of the same gold).
+constexpr Region OverallBar{0.0, 0.905, 0.61, 0.925};
 // The accounts panel below its head, and the account list below the result banner's place.
 constexpr Region AccountsPanel{0.66, 0.06, 1.0, 0.83};
 constexpr Region AccountList{0.66, 0.20, 1.0, 0.75};
@@ -339,12 +341,12 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameAddsAnAccountStartsTheGameWithItAndCloses
     // after the other while the ones before are unpacked, so the stage shown is the download
     // (blue) or the unpacking (violet), whichever reported last.
     const auto downloading = WaitForPicture("the update running", [](const Screenshot& p) {
-        const int bar = LongestRun(p, UpdateInfo, BarGold);
-        return Count(p, StageBadge, Blue) + Count(p, StageBadge, Violet) >= 20 && bar >= 8 && bar <= BarLength * 9 / 10;
+        const int bar = LongestRun(p, OverallBar, BarGold);
+        return Count(p, StageBadge, Blue) + Count(p, StageBadge, Violet) >= 20 && bar >= 16 && bar <= BarLength * 9 / 10;
     });
     ASSERT_TRUE(downloading);
-    Save(*downloading, "update-downloading");
-    const int partFilled = LongestRun(*downloading, UpdateInfo, BarGold);
+    Save(*downloading, "update-running");
+    const int partFilled = LongestRun(*downloading, OverallBar, BarGold);
 
     ASSERT_FALSE(LogLine("Update completed successfully").empty()) << launcher->Output();
     mirror->ClearFaults();
@@ -354,8 +356,8 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameAddsAnAccountStartsTheGameWithItAndCloses
     ASSERT_TRUE(done);
     const Screenshot upToDate = Settled();
     Save(upToDate, "update-done");
-    const int filled = LongestRun(upToDate, UpdateInfo, BarGold);
-    EXPECT_GT(filled, 300) << "the bar is full at the end";
+    const int filled = LongestRun(upToDate, OverallBar, BarGold);
+    EXPECT_GE(filled, BarLength * 95 / 100) << "the bar is full at the end";
     EXPECT_LT(partFilled, filled * 97 / 100) << "the bar showed the update part way";
 
     for (const auto& file : game.Files) {
