@@ -20,13 +20,9 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments, 
                                      std::filesystem::path outputFile)
     : _outputFile(std::move(outputFile)) {
     std::vector<std::string> envText = ChildEnvironment(options.Environment);
-    std::vector<char*> envp;
-    for (auto& text : envText) envp.push_back(text.data());
-    envp.push_back(nullptr);
     std::vector<std::string> argText = arguments;
-    std::vector<char*> argv;
-    for (auto& text : argText) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = SpawnArray(envText);
+    std::vector<char*> argv = SpawnArray(argText);
 
     const int output = open(_outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (output < 0) throw std::runtime_error("cannot create " + _outputFile.string() + ": " + std::strerror(errno));

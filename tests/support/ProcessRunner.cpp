@@ -29,15 +29,18 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optio
     return entries;
 }
 
+std::vector<char*> SpawnArray(std::vector<std::string>& texts) {
+    std::vector<char*> array;
+    for (auto& text : texts) array.push_back(text.data());
+    array.push_back(nullptr);
+    return array;
+}
+
 ProcessRun RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     std::vector<std::string> envText = ChildEnvironment(options.Environment);
-    std::vector<char*> envp;
-    for (auto& text : envText) envp.push_back(text.data());
-    envp.push_back(nullptr);
     std::vector<std::string> argText = arguments;
-    std::vector<char*> argv;
-    for (auto& text : argText) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = SpawnArray(envText);
+    std::vector<char*> argv = SpawnArray(argText);
 
     int out[2];
     int err[2];

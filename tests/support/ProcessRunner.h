@@ -24,6 +24,8 @@ struct ProcessOptions {
 
 // Our environment with the changes applied, as "NAME=value" entries.
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::optional<std::string>>& changes);
+// The texts as the null-terminated array posix_spawn takes; valid while the texts are.
+std::vector<char*> SpawnArray(std::vector<std::string>& texts);
 
 // arguments[0] is the program. Raises std::runtime_error when it cannot be started.
 ProcessRun RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
