@@ -25,6 +25,7 @@ const state = {
   speed: 0,
   queue: 0,
   percent: null,
+  downloading: false, // a file's download has started and not reached its end
 };
 const changeListeners = [];
 
@@ -57,6 +58,7 @@ function startRunning(statusKey) {
   state.speed = 0;
   state.queue = 0;
   state.percent = null;
+  state.downloading = false;
   render();
 }
 
@@ -66,11 +68,25 @@ function ratio(done, total) {
 
 function onProgress(p) {
   if (state.phase !== 'running') startRunning('update.checking');
-  state.stage = p.messageType || 'General';
-  if (p.status) state.status = { key: `status.${p.status}` };
+  const type = p.messageType || 'General';
   state.paused = Boolean(p.isPaused);
   if (p.totalBytes > 0) state.overall = { done: p.bytesDownloaded || 0, total: p.totalBytes };
-  switch (state.stage) {
+  // Archives are unpacked beside the downloads, and an unpack report may arrive after the next
+  // download began: while one runs, unpacking only counts its queue.
+  if (type === 'Unpack' && state.downloading) {
+    state.queue = p.unpackQueueSize || 0;
+    render();
+    return;
+  }
+  // A report without a status only carries numbers: the stage stays the one under way.
+  if (type !== 'General' || p.status) state.stage = type;
+  if (p.status) state.status = { key: `status.${p.status}` };
+  if (type === 'Download') {
+    state.downloading = Boolean(p.currentFileName) && !(p.currentFileTotalBytes > 0 && p.currentFileBytes >= p.currentFileTotalBytes);
+  } else if (type !== 'Unpack' && p.status) {
+    state.downloading = false;
+  }
+  switch (type) {
     case 'Verification':
       state.count = { current: p.currentFile, total: p.totalFiles };
       state.file = { name: '', done: 0, total: 0 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/BrowserTestHost.h"
 
@@ -14,6 +16,16 @@ constexpr const char* kAccounts = R"({"accounts": [
   {"name": "thornwood", "displayName": "Thornwood Trader", "pin": "", "serverId": 2, "characterNumber": -1, "processId": 0, "isGameRunning": false}
 ], "type": "local-accounts"})";
 constexpr const char* kServers = R"({"servers": [{"id": 1, "name": "Aurora"}, {"id": 2, "name": "Borealis"}], "type": "server-list"})";
+
+// A text as the page's evaluation returns it.
+std::string Json(const std::string& text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') json += '\\';
+        json += c;
+    }
+    return json + "\"";
+}
 
 // The carried page driven by host messages, photographed in both languages. The pictures go to
 // the build folder for a person to look at; the test checks that the page took the messages.
@@ -78,6 +90,70 @@ TEST_P(CarriedPageScreenshots, UpdateInProgress) {
     const size_t before = host->Accepted.size();
     host->Evaluate("document.querySelector('#toggle-pause').click(); 0");
     EXPECT_TRUE(host->WaitForMessage("toggle-pause", before));
+}
+
+// Downloads and unpacking overlap: an unpack report of an earlier file arrives after the next
+// download began. The badge, the status and the file line stay with the running download; the
+// unpacking shows once the download has ended. Each report's result is recorded by a listener
+// that runs after the page's own.
+TEST_P(CarriedPageScreenshots, ARunningDownloadKeepsItsStageAgainstEarlierUnpackReports) {
+    struct Step {
+        std::string report;
+        std::string stage;
+        std::string fileLine;
+    };
+    const auto report = [](const std::string& type, const std::string& status, const std::string& fields) {
+        return R"({"messageType": ")" + type + R"(", "status": ")" + status + R"(", )" + fields +
+               R"(, "isPaused": false, "type": "update-progress"})";
+    };
+    const std::string first = R"("currentFile": 1, "totalFiles": 2, "currentFileName": "system\\data\\file_1.dat.d.zst")";
+    const std::string second = R"("currentFile": 2, "totalFiles": 2, "currentFileName": "system\\data\\file_2.dat.d.zst")";
+    const std::vector<Step> steps = {
+        {report("General", "Status_SelectingMirror", R"("currentFile": 0, "totalFiles": 100)"), "General", ""},
+        {report("General", "", R"("currentFile": 0, "totalFiles": 2, "totalBytes": 42467328)"), "General", ""},
+        {report("Download", "Progress_DownloadingFile", first + R"(, "currentFileBytes": 0, "currentFileTotalBytes": 524288)"), "Download",
+         "system\\data\\file_1.dat.d.zst · 0%"},
+        {report("Download", "Progress_DownloadingFile", first + R"(, "currentFileBytes": 524288, "currentFileTotalBytes": 524288)"),
+         "Download", "system\\data\\file_1.dat.d.zst · 100%"},
+        // Numbers only: the stage stays.
+        {report("General", "", R"("currentFile": 1, "totalFiles": 2, "bytesDownloaded": 524288, "totalBytes": 42467328)"),
+         "Download", "system\\data\\file_1.dat.d.zst · 100%"},
+        {report("Download", "Progress_DownloadingFile", second + R"(, "currentFileBytes": 0, "currentFileTotalBytes": 41943040)"), "Download",
+         "system\\data\\file_2.dat.d.zst · 0%"},
+        // The first file's unpacking ends, and a large one's report comes late, during the download.
+        {report("Unpack", "Progress_UnpackCompleted", R"("currentFile": 1, "totalFiles": 2, "currentFileName": "")"),
+         "Download", "system\\data\\file_2.dat.d.zst · 0%"},
+        {report("Unpack", "Progress_UnpackingFile",
+                R"("currentFile": 1, "totalFiles": 2, "currentFileName": "system\\maps\\big.unr", "currentFileBytes": 1048576, "currentFileTotalBytes": 31457280, "unpackQueueSize": 1)"),
+         "Download", "system\\data\\file_2.dat.d.zst · 0%"},
+        {report("Download", "Progress_DownloadingFile", second + R"(, "currentFileBytes": 20971520, "currentFileTotalBytes": 41943040)"),
+         "Download", "system\\data\\file_2.dat.d.zst · 50%"},
+        {report("Download", "Progress_DownloadingFile", second + R"(, "currentFileBytes": 41943040, "currentFileTotalBytes": 41943040)"),
+         "Download", "system\\data\\file_2.dat.d.zst · 100%"},
+        // No download runs any more: the unpacking is shown.
+        {report("Unpack", "Progress_UnpackingFile",
+                R"("currentFile": 2, "totalFiles": 2, "currentFileName": "system\\data\\file_2.dat", "currentFileBytes": 0, "currentFileTotalBytes": 62914560, "unpackQueueSize": 1)"),
+         "Unpack", "system\\data\\file_2.dat · 0%"},
+        {report("Unpack", "Progress_UnpackCompleted", R"("currentFile": 2, "totalFiles": 2, "currentFileName": "")"), "Unpack",
+         "system\\data\\file_2.dat · 0%"},
+    };
+    host->Evaluate(R"(window.seen = [];
+      window.chrome.webview.addEventListener('message', (event) => {
+        if (event.data.type !== 'update-progress') return;
+        const text = (selector) => document.querySelector(selector).textContent;
+        window.seen.push([document.querySelector('#stage-chip').dataset.stage, text('#update-status'), text('#detail-file')]);
+      }); 0)");
+    for (const Step& step : steps) ASSERT_TRUE(host->Post(step.report));
+    const std::string count = std::to_string(steps.size());
+    ASSERT_TRUE(host->RunUntil([&] { return host->Evaluate("window.seen.length").value_or("") == count; }));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const std::string at = "window.seen[" + std::to_string(i) + "]";
+        EXPECT_EQ(host->Evaluate(at + "[0]").value_or(""), "\"" + steps[i].stage + "\"") << "step " << i;
+        EXPECT_EQ(host->Evaluate(at + "[2]").value_or(""), Json(steps[i].fileLine)) << "step " << i;
+    }
+    // The late unpack reports left the download's status; the unpacking brought its own.
+    EXPECT_EQ(host->Evaluate("window.seen[7][1] === window.seen[5][1]").value_or(""), "true");
+    EXPECT_EQ(host->Evaluate("window.seen[10][1] !== window.seen[9][1]").value_or(""), "true");
 }
 
 TEST_P(CarriedPageScreenshots, AccountForm) {
