@@ -62,6 +62,11 @@ function startRunning(statusKey) {
   render();
 }
 
+// Names of archives and game files come in the file list's Windows form.
+function displayPath(name) {
+  return (name || '').replaceAll('\\', '/');
+}
+
 function ratio(done, total) {
   return total > 0 ? Math.max(0, Math.min(1, done / total)) : null;
 }
@@ -94,13 +99,13 @@ function onProgress(p) {
       break;
     case 'Download':
       state.count = { current: p.currentFile, total: p.totalFiles };
-      state.file = { name: p.currentFileName || '', done: p.currentFileBytes, total: p.currentFileTotalBytes };
+      state.file = { name: displayPath(p.currentFileName), done: p.currentFileBytes, total: p.currentFileTotalBytes };
       state.speed = p.downloadSpeed || 0;
       state.percent = ratio(state.overall.done, state.overall.total) ?? ratio(p.currentFileBytes, p.currentFileTotalBytes);
       break;
     case 'Unpack':
       state.queue = p.unpackQueueSize || 0;
-      if (p.currentFileName) state.file = { name: p.currentFileName, done: p.currentFileBytes, total: p.currentFileTotalBytes };
+      if (p.currentFileName) state.file = { name: displayPath(p.currentFileName), done: p.currentFileBytes, total: p.currentFileTotalBytes };
       state.percent = ratio(state.overall.done, state.overall.total) ?? ratio(p.currentFileBytes, p.currentFileTotalBytes);
       break;
     default:

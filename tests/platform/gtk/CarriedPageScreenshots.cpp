@@ -94,7 +94,7 @@ TEST_P(CarriedPageScreenshots, UpdateInProgress) {
 
 // Downloads and unpacking overlap: an unpack report of an earlier file arrives after the next
 // download began. The badge, the status and the file line stay with the running download; the
-// unpacking shows once the download has ended. Each report's result is recorded by a listener
+// unpacking shows once the download has ended. File names are shown with "/". Each report's result is recorded by a listener
 // that runs after the page's own.
 TEST_P(CarriedPageScreenshots, ARunningDownloadKeepsItsStageAgainstEarlierUnpackReports) {
     struct Step {
@@ -112,30 +112,30 @@ TEST_P(CarriedPageScreenshots, ARunningDownloadKeepsItsStageAgainstEarlierUnpack
         {report("General", "Status_SelectingMirror", R"("currentFile": 0, "totalFiles": 100)"), "General", ""},
         {report("General", "", R"("currentFile": 0, "totalFiles": 2, "totalBytes": 42467328)"), "General", ""},
         {report("Download", "Progress_DownloadingFile", first + R"(, "currentFileBytes": 0, "currentFileTotalBytes": 524288)"), "Download",
-         "system\\data\\file_1.dat.d.zst · 0%"},
+         "system/data/file_1.dat.d.zst · 0%"},
         {report("Download", "Progress_DownloadingFile", first + R"(, "currentFileBytes": 524288, "currentFileTotalBytes": 524288)"),
-         "Download", "system\\data\\file_1.dat.d.zst · 100%"},
+         "Download", "system/data/file_1.dat.d.zst · 100%"},
         // Numbers only: the stage stays.
         {report("General", "", R"("currentFile": 1, "totalFiles": 2, "bytesDownloaded": 524288, "totalBytes": 42467328)"),
-         "Download", "system\\data\\file_1.dat.d.zst · 100%"},
+         "Download", "system/data/file_1.dat.d.zst · 100%"},
         {report("Download", "Progress_DownloadingFile", second + R"(, "currentFileBytes": 0, "currentFileTotalBytes": 41943040)"), "Download",
-         "system\\data\\file_2.dat.d.zst · 0%"},
+         "system/data/file_2.dat.d.zst · 0%"},
         // The first file's unpacking ends, and a large one's report comes late, during the download.
         {report("Unpack", "Progress_UnpackCompleted", R"("currentFile": 1, "totalFiles": 2, "currentFileName": "")"),
-         "Download", "system\\data\\file_2.dat.d.zst · 0%"},
+         "Download", "system/data/file_2.dat.d.zst · 0%"},
         {report("Unpack", "Progress_UnpackingFile",
                 R"("currentFile": 1, "totalFiles": 2, "currentFileName": "system\\maps\\big.unr", "currentFileBytes": 1048576, "currentFileTotalBytes": 31457280, "unpackQueueSize": 1)"),
-         "Download", "system\\data\\file_2.dat.d.zst · 0%"},
+         "Download", "system/data/file_2.dat.d.zst · 0%"},
         {report("Download", "Progress_DownloadingFile", second + R"(, "currentFileBytes": 20971520, "currentFileTotalBytes": 41943040)"),
-         "Download", "system\\data\\file_2.dat.d.zst · 50%"},
+         "Download", "system/data/file_2.dat.d.zst · 50%"},
         {report("Download", "Progress_DownloadingFile", second + R"(, "currentFileBytes": 41943040, "currentFileTotalBytes": 41943040)"),
-         "Download", "system\\data\\file_2.dat.d.zst · 100%"},
+         "Download", "system/data/file_2.dat.d.zst · 100%"},
         // No download runs any more: the unpacking is shown.
         {report("Unpack", "Progress_UnpackingFile",
                 R"("currentFile": 2, "totalFiles": 2, "currentFileName": "system\\data\\file_2.dat", "currentFileBytes": 0, "currentFileTotalBytes": 62914560, "unpackQueueSize": 1)"),
-         "Unpack", "system\\data\\file_2.dat · 0%"},
+         "Unpack", "system/data/file_2.dat · 0%"},
         {report("Unpack", "Progress_UnpackCompleted", R"("currentFile": 2, "totalFiles": 2, "currentFileName": "")"), "Unpack",
-         "system\\data\\file_2.dat · 0%"},
+         "system/data/file_2.dat · 0%"},
     };
     host->Evaluate(R"(window.seen = [];
       window.chrome.webview.addEventListener('message', (event) => {
