@@ -174,7 +174,7 @@ function onResult(message) {
   }
   const imported = /^Imported (\d+) accounts$/.exec(message.accountName || '');
   if (imported) showResult(true, t('result.imported', { count: imported[1] }));
-  else if (request && request.kind === 'play') showResult(true, t('result.started', { name: message.accountName || t('accounts.noAccount') }));
+  else if (request && request.kind === 'play') showResult(true, message.accountName ? t('result.started', { name: message.accountName }) : t('result.startedWithout'));
   else if (request && request.kind === 'delete') showResult(true, t('result.deleted'));
   else if (request && request.kind === 'export') showResult(true, t('result.exported'));
   else showResult(true, t('result.done'));

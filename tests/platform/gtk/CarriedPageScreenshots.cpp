@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,19 @@ TEST_P(CarriedPageScreenshots, ARunningDownloadKeepsItsStageAgainstEarlierUnpack
     // The late unpack reports left the download's status; the unpacking brought its own.
     EXPECT_EQ(host->Evaluate("window.seen[7][1] === window.seen[5][1]").value_or(""), "true");
     EXPECT_EQ(host->Evaluate("window.seen[10][1] !== window.seen[9][1]").value_or(""), "true");
+}
+
+TEST_P(CarriedPageScreenshots, StartingWithoutAnAccountSaysSo) {
+    const size_t before = host->Accepted.size();
+    host->Evaluate("document.querySelector('#start-without-account').click(); 0");
+    ASSERT_TRUE(host->WaitForMessage("start-game", before));
+    // The host's answer names no account.
+    host->Post(R"({"success": true, "type": "local-account-operation-result"})");
+    ASSERT_TRUE(host->RunUntil([&] { return host->Evaluate("document.querySelector('#result-banner').hidden").value_or("") == "false"; }));
+    const std::map<std::string, std::string> expected = {{"en", "Starting the game without an account."},
+                                                         {"ru", "Запуск игры без аккаунта."}};
+    EXPECT_EQ(Text("#result-text"), Json(expected.at(GetParam())));
+    Photograph("started-without-account");
 }
 
 TEST_P(CarriedPageScreenshots, AccountForm) {
