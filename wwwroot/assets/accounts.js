@@ -214,11 +214,14 @@ function openForm(mode, values) {
         el('option', { value: '-1', text: t('form.noSlot') }),
         [1, 2, 3, 4, 5, 6, 7].map((n) => el('option', { value: String(n), text: t('form.slot', { slot: n }) })));
       slotSelect.value = String((v.serverId ?? -1) < 0 ? -1 : v.characterNumber ?? -1);
+      const slotHint = () => t((v.serverId ?? -1) < 0 ? 'form.characterHint' : 'form.characterHintServer');
+      const slotField = field('account-slot', 'form.character', slotSelect, slotHint());
       serverSelect.addEventListener('change', () => {
         v.serverId = Number(serverSelect.value);
         if (v.serverId < 0) v.characterNumber = -1;
         slotSelect.disabled = v.serverId < 0;
         slotSelect.value = String(v.serverId < 0 ? -1 : v.characterNumber ?? -1);
+        slotField.querySelector('.hint').textContent = slotHint();
       });
       slotSelect.addEventListener('change', () => { v.characterNumber = Number(slotSelect.value); });
       const login = input('account-login', 'name', { autofocus: true, maxlength: '64' });
@@ -235,7 +238,7 @@ function openForm(mode, values) {
           field('account-password', 'form.password', password, mode === 'edit' ? t('form.passwordEditHint') : null, state.problems.password),
           field('account-pin', 'form.pin', pin, t('form.pinHint'), state.problems.pin),
           field('account-server', 'form.server', serverSelect, t('form.serverHint')),
-          field('account-slot', 'form.character', slotSelect, t('form.characterHint')),
+          slotField,
           el('div', { class: 'form-error', role: 'alert', text: state.error }),
           el('button', { type: 'submit', hidden: true })),
         actions: [

@@ -189,6 +189,35 @@ TEST_P(CarriedPageScreenshots, AccountForm) {
     EXPECT_NE(sent.find(R"("characterNumber":2)"), std::string::npos) << sent;
 }
 
+// The character's hint says what the field needs while no server is chosen, and what the
+// choice does once one is, through a change and through a new drawing of the form.
+TEST_P(CarriedPageScreenshots, TheCharacterHintFollowsTheServerChoice) {
+    host->Evaluate("document.querySelector('#add-account').click(); 0");
+    ASSERT_TRUE(host->RunUntil([&] { return host->Evaluate("document.querySelector('#overlay').hidden").value_or("") == "false"; }));
+    const std::string hint = "document.querySelector('#account-slot').parentElement.querySelector('.hint').textContent";
+    const auto choose = [&](const std::string& server) {
+        host->Evaluate("{ const s = document.querySelector('#account-server'); s.value = '" + server +
+                       "'; s.dispatchEvent(new Event('change')); } 0");
+    };
+    const std::string withoutServer = host->Evaluate(hint).value_or("");
+    EXPECT_EQ(host->Evaluate("document.querySelector('#account-slot').disabled").value_or(""), "true");
+
+    choose("1");
+    EXPECT_EQ(host->Evaluate("document.querySelector('#account-slot').disabled").value_or(""), "false");
+    const std::string withServer = host->Evaluate(hint).value_or("");
+    EXPECT_NE(withServer, withoutServer);
+
+    // A server list arriving draws the form again from what was chosen.
+    host->Evaluate("document.querySelector('#account-slot').dataset.old = '1'; 0");
+    host->Post(kServers);
+    ASSERT_TRUE(host->RunUntil([&] { return host->Evaluate("document.querySelector('#account-slot').dataset.old").value_or("") == "null"; }));
+    EXPECT_EQ(host->Evaluate(hint).value_or(""), withServer);
+    Photograph("account-form-server");
+
+    choose("-1");
+    EXPECT_EQ(host->Evaluate(hint).value_or(""), withoutServer);
+}
+
 TEST_P(CarriedPageScreenshots, FileErrorsDialogCountsDown) {
     // Every count the check button shows is recorded in the page as it appears, with the page's
     // clock: what the test reads does not depend on when a busy machine lets it look.
