@@ -338,8 +338,8 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameAddsAnAccountStartsTheGameWithItAndCloses
     ASSERT_FALSE(LogLine("User confirmed first run").empty());
 
     // The update runs, with its stage, bar and details on the page. Files are downloaded one
-    // after the other while the ones before are unpacked, so the stage shown is the download
-    // (blue) or the unpacking (violet), whichever reported last.
+    // after the other while the ones before are unpacked: the stage shown is the download (blue)
+    // while one runs, the unpacking (violet) between downloads.
     const auto downloading = WaitForPicture("the update running", [](const Screenshot& p) {
         const int bar = LongestRun(p, OverallBar, BarGold);
         return Count(p, StageBadge, Blue) + Count(p, StageBadge, Violet) >= 20 && bar >= 16 && bar <= BarLength * 9 / 10;
