@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Measure.h"
+#include "PseudoRandom.h"
 #include "MirrorServerProcess.h"
 #include "launcher/core/CancellationTokenSource.h"
 #include "launcher/core/Progress.h"
@@ -47,14 +48,7 @@ using launcher::benchmarks::Seconds;
 namespace {
 
 void MakeFile(const fs::path& path, int64_t mib) {
-    std::vector<char> block(1 << 20);
-    uint32_t x = 2463534242u;
-    for (auto& c : block) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
+    std::vector<char> block = launcher::benchmarks::PseudoRandomBytes(1 << 20);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (int64_t i = 0; i < mib; ++i) {
         block[0] = static_cast<char>(i);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Measure.h"
+#include "PseudoRandom.h"
 #include "MirrorServerProcess.h"
 #include "game/TestGame.h"
 #include "launcher/core/Progress.h"
@@ -83,14 +84,7 @@ struct Generated {
 Generated MakeFolder(const fs::path& folder, int files, int64_t totalMiB) {
     Generated generated;
     const int64_t perFile = totalMiB * 1024 * 1024 / files;
-    std::vector<char> block(static_cast<size_t>(perFile) + 1024);
-    uint32_t x = 2463534242u;
-    for (auto& c : block) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
+    std::vector<char> block = launcher::benchmarks::PseudoRandomBytes(static_cast<size_t>(perFile) + 1024);
     for (int i = 0; i < files; ++i) {
         const std::string name = "data" + std::to_string(i % 20) + "\\file_" + std::to_string(i) + ".bin";
         const fs::path path = folder / ("data" + std::to_string(i % 20)) / ("file_" + std::to_string(i) + ".bin");
